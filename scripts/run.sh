@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Builds and starts Tolquen. Without a display it runs under a virtual one and saves a screenshot.
+#   scripts/run.sh [preset]    preset: linux (default) or linux-local-terminal
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+preset="${1:-linux}"
+cmake --preset "$preset" >/dev/null
+cmake --build --preset "$preset" --target Tolquen
+exe="build/$preset/Tolquen"
+
+if [ -n "${DISPLAY:-}" ]; then
+  exec "$exe"
+fi
+shot="${TOLQUEN_SCREENSHOT:-build/$preset/screenshot.png}"
+seconds="${TOLQUEN_RUN_SECONDS:-8}"
+xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
+  "$1" & pid=$!
+  sleep "$2"
+  import -window root "$3" && echo "screenshot: $3"
+  kill -INT "$pid"; wait "$pid"
+' _ "$exe" "$seconds" "$shot"

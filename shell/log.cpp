@@ -1,0 +1,62 @@
+#include "shell/log.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <utility>
+
+namespace tolquen {
+
+std::string_view level_tag(LogLevel level) {
+  switch (level) {
+    case LogLevel::trace: return "TRA | ";
+    case LogLevel::debug: return "DEB | ";
+    case LogLevel::info: return "INF | ";
+    case LogLevel::warning: return "WAR | ";
+    case LogLevel::error: return "ERR | ";
+    case LogLevel::fatal: return "FAT | ";
+  }
+  return "";
+}
+
+Log::Log(LogLevel level, Writer writer, Exit exit)
+    : level_(level), writer_(std::move(writer)), exit_(std::move(exit)) {}
+
+Log Log::standard() {
+  return Log(production_log_level, write_stderr, [](int status) { std::exit(status); });
+}
+
+void Log::write(LogLevel level, std::string_view text) const {
+  if (!enabled(level)) {
+    return;
+  }
+  std::string line;
+  line.reserve(text.size() + 8);
+  line.append(level_tag(level)).append(text).push_back('\n');
+  writer_(line);
+}
+
+void Log::fatal(std::string_view text) const {
+  write(LogLevel::fatal, text);
+  exit_(1);
+}
+
+void write_stderr(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
+std::string local_timestamp() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+#ifdef _WIN32
+  localtime_s(&local, &now);
+#else
+  localtime_r(&now, &local);
+#endif
+  char text[32];
+  std::strftime(text, sizeof text, "%Y/%m/%d %H:%M:%S", &local);
+  return text;
+}
+
+}  // namespace tolquen

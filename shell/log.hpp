@@ -1,0 +1,50 @@
+#pragma once
+// The shell's log: one line per message on standard error, a level tag then the text.
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace tolquen {
+
+enum class LogLevel { trace, debug, info, warning, error, fatal };
+
+// The level the program runs at: only error and fatal lines appear.
+inline constexpr LogLevel production_log_level = LogLevel::error;
+
+std::string_view level_tag(LogLevel level);
+
+class Log {
+ public:
+  using Writer = std::function<void(std::string_view)>;
+  using Exit = std::function<void(int status)>;
+
+  // Writes whole lines to `writer`; `exit` ends the process after a fatal line.
+  Log(LogLevel level, Writer writer, Exit exit);
+  // Standard error at the production level, ending the process with std::exit.
+  static Log standard();
+
+  void trace(std::string_view text) const { write(LogLevel::trace, text); }
+  void debug(std::string_view text) const { write(LogLevel::debug, text); }
+  void info(std::string_view text) const { write(LogLevel::info, text); }
+  void warning(std::string_view text) const { write(LogLevel::warning, text); }
+  void error(std::string_view text) const { write(LogLevel::error, text); }
+  // Writes the line and ends the process with status 1.
+  void fatal(std::string_view text) const;
+
+  void write(LogLevel level, std::string_view text) const;
+  bool enabled(LogLevel level) const { return level >= level_; }
+
+ private:
+  LogLevel level_;
+  Writer writer_;
+  Exit exit_;
+};
+
+// Writes `text` to standard error in one call, so concurrent lines never interleave.
+void write_stderr(std::string_view text);
+
+// The local date and time as "2006/01/02 15:04:05", the prefix of dated lines.
+std::string local_timestamp();
+
+}  // namespace tolquen

@@ -1,0 +1,59 @@
+#pragma once
+// The options record with which the entry runs the window shell. Unset settings keep these defaults.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "shell/bridge/binding.hpp"
+#include "shell/log.hpp"
+#include "shell/pages/asset_tree.hpp"
+
+namespace tolquen {
+
+struct Colour {
+  std::uint8_t r = 255;
+  std::uint8_t g = 255;
+  std::uint8_t b = 255;
+  std::uint8_t a = 255;
+};
+
+// Opaque handle the shell creates for the run and passes once to the start-up hook.
+struct AppContext {
+  const void* shell = nullptr;
+};
+
+struct Options {
+  std::string title;
+  int width = 0;
+  int height = 0;
+  int min_width = 0;
+  int min_height = 0;
+  int max_width = 0;
+  int max_height = 0;
+  bool frameless = false;
+  bool fullscreen = false;
+  bool start_hidden = false;
+  bool hide_window_on_close = false;
+  bool always_on_top = false;
+  enum class WindowStart { normal, maximised, minimised, fullscreen } window_start = WindowStart::normal;
+  bool single_instance_lock = false;
+
+  const pages::AssetTree* assets = nullptr;
+  Colour background;
+
+  std::function<void(AppContext)> on_startup;
+  std::function<void(AppContext)> on_dom_ready;
+  std::function<bool(AppContext)> on_before_close;
+  std::function<void(AppContext)> on_shutdown;
+  std::vector<bridge::BoundObject> bind;
+
+  LogLevel log_level = production_log_level;
+
+  // Windows-specific settings: empty means the shell's own choice.
+  std::string webview_user_data_path;
+  std::string webview_browser_path;
+};
+
+}  // namespace tolquen

@@ -1,0 +1,69 @@
+#include "app/entry.hpp"
+
+#include <gtest/gtest.h>
+
+namespace tolquen {
+namespace {
+
+const pages::AssetTree no_assets{};
+
+TEST(MakeOptions, SetsTheSevenSettingsAndLeavesTheRestAtDefaults) {
+  App app;
+  const Options options = make_options(app, no_assets);
+  EXPECT_EQ(options.title, "Tolquen");
+  EXPECT_EQ(options.width, 1024);
+  EXPECT_EQ(options.height, 768);
+  EXPECT_EQ(options.assets, &no_assets);
+  EXPECT_EQ(options.background.r, 27);
+  EXPECT_EQ(options.background.g, 38);
+  EXPECT_EQ(options.background.b, 54);
+  EXPECT_EQ(options.background.a, 1);
+  ASSERT_EQ(options.bind.size(), 1u);
+
+  const Options defaults;
+  EXPECT_EQ(options.min_width, defaults.min_width);
+  EXPECT_EQ(options.frameless, defaults.frameless);
+  EXPECT_EQ(options.start_hidden, defaults.start_hidden);
+  EXPECT_EQ(options.hide_window_on_close, defaults.hide_window_on_close);
+  EXPECT_EQ(options.log_level, LogLevel::error);
+  EXPECT_FALSE(options.on_dom_ready);
+  EXPECT_FALSE(options.on_before_close);
+  EXPECT_FALSE(options.on_shutdown);
+  EXPECT_TRUE(options.webview_user_data_path.empty());
+}
+
+TEST(MakeOptions, HookAndBoundObjectAreTheSameInstance) {
+  App app;
+  const Options options = make_options(app, no_assets);
+  int marker = 0;
+  options.on_startup(AppContext{&marker});
+  EXPECT_EQ(app.ctx.shell, &marker);
+  EXPECT_EQ(*options.bind[0].methods[0].invoke({R"("x")"}), R"("Hello x, It's show time!")");
+}
+
+TEST(RunEntry, WritesOneErrorLineOnAFailedRunAndStillReturnsZero) {
+  App app;
+  std::vector<std::string> writes;
+  const auto status = run_entry(
+      app, [](const Options&) -> Result<> { return fail("WebView2 runtime not installed"); },
+      no_assets, [&](std::string_view text) { writes.emplace_back(text); });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(writes, std::vector<std::string>{"Error: WebView2 runtime not installed\n"});
+}
+
+TEST(RunEntry, WritesNothingOnASuccessfulRun) {
+  App app;
+  bool ran = false;
+  const auto status = run_entry(
+      app,
+      [&](const Options& options) -> Result<> {
+        ran = options.title == "Tolquen";
+        return {};
+      },
+      no_assets, [](std::string_view) { FAIL() << "nothing should be written"; });
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(status, 0);
+}
+
+}  // namespace
+}  // namespace tolquen
