@@ -1,0 +1,1 @@
+// Placeholder: the bridge script is written with the script bridge.

@@ -1,0 +1,1 @@
+// Placeholder: the message-channel script is written with the script bridge.
