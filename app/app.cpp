@@ -9,7 +9,9 @@ std::string App::Greet(const std::string& name) const {
   return greeting;
 }
 
-void App::startup(AppContext context) { ctx = context; }
+void App::startup(AppContext context) {
+  ctx = context;
+}
 
 bridge::BoundObject bind_app(App& app) {
   return bridge::BoundObject{"main", "App", {bridge::bind_method<&App::Greet>("Greet", app)}};

@@ -9,12 +9,18 @@ namespace tolquen {
 
 std::string_view level_tag(LogLevel level) {
   switch (level) {
-    case LogLevel::trace: return "TRA | ";
-    case LogLevel::debug: return "DEB | ";
-    case LogLevel::info: return "INF | ";
-    case LogLevel::warning: return "WAR | ";
-    case LogLevel::error: return "ERR | ";
-    case LogLevel::fatal: return "FAT | ";
+    case LogLevel::trace:
+      return "TRA | ";
+    case LogLevel::debug:
+      return "DEB | ";
+    case LogLevel::info:
+      return "INF | ";
+    case LogLevel::warning:
+      return "WAR | ";
+    case LogLevel::error:
+      return "ERR | ";
+    case LogLevel::fatal:
+      return "FAT | ";
   }
   return "";
 }

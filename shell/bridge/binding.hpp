@@ -4,13 +4,12 @@
 
 #include <cstddef>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "shell/result.hpp"
 
@@ -82,15 +81,16 @@ Result<Tuple> decode_arguments(const std::vector<std::string>& texts, std::index
   Error failure;
   bool ok = true;
   // Left to right, stopping at the first argument that fails.
-  ((ok = ok && [&] {
-     auto decoded = decode_argument<std::tuple_element_t<I, Tuple>>(texts[I]);
-     if (!decoded) {
-       failure = decoded.error();
-       return false;
-     }
-     std::get<I>(values) = std::move(*decoded);
-     return true;
-   }()),
+  ((ok = ok &&
+         [&] {
+           auto decoded = decode_argument<std::tuple_element_t<I, Tuple>>(texts[I]);
+           if (!decoded) {
+             failure = decoded.error();
+             return false;
+           }
+           std::get<I>(values) = std::move(*decoded);
+           return true;
+         }()),
    ...);
   if (!ok) {
     return std::unexpected(failure);
@@ -111,7 +111,8 @@ Method bind_method(std::string name, typename detail::MemberTraits<decltype(Memb
   method.name = std::move(name);
   [&]<std::size_t... I>(std::index_sequence<I...>) {
     (method.parameter_types.push_back(type_name<std::tuple_element_t<I, Arguments>>()), ...);
-  }(std::make_index_sequence<arity>{});
+  }
+  (std::make_index_sequence<arity>{});
   if constexpr (!std::is_void_v<R>) {
     method.result_types.push_back(type_name<R>());
   }

@@ -45,8 +45,8 @@ TEST(RunEntry, WritesOneErrorLineOnAFailedRunAndStillReturnsZero) {
   App app;
   std::vector<std::string> writes;
   const auto status = run_entry(
-      app, [](const Options&) -> Result<> { return fail("WebView2 runtime not installed"); },
-      no_assets, [&](std::string_view text) { writes.emplace_back(text); });
+      app, [](const Options&) -> Result<> { return fail("WebView2 runtime not installed"); }, no_assets,
+      [&](std::string_view text) { writes.emplace_back(text); });
   EXPECT_EQ(status, 0);
   EXPECT_EQ(writes, std::vector<std::string>{"Error: WebView2 runtime not installed\n"});
 }

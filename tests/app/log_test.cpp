@@ -11,8 +11,9 @@ struct Captured {
   std::vector<std::string> lines;
   std::vector<int> exits;
   Log log(LogLevel level) {
-    return Log(level, [this](std::string_view t) { lines.emplace_back(t); },
-               [this](int status) { exits.push_back(status); });
+    return Log(
+        level, [this](std::string_view t) { lines.emplace_back(t); },
+        [this](int status) { exits.push_back(status); });
   }
 };
 
