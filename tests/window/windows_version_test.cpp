@@ -8,7 +8,7 @@ namespace {
 TEST(WindowsVersion, AtLeastComparesEachNumberOnItsOwn) {
   struct Case {
     WindowsVersion version;
-    bool expected;
+    bool expected = false;
   };
   const Case cases[] = {
       {{10, 0, 17763}, true},
