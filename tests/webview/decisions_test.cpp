@@ -73,9 +73,9 @@ TEST(ProcessFailure, ReactionByKindAndWindowState) {
   const FailureReaction crash{FailureAction::crash_box_then_exit, false, false};
   const FailureReaction log{FailureAction::log_only, false, false};
   struct Case {
-    int kind;
-    bool started;
-    bool shown;
+    int kind = 0;
+    bool started = false;
+    bool shown = false;
     FailureReaction expected;
   };
   const Case cases[] = {
@@ -83,7 +83,7 @@ TEST(ProcessFailure, ReactionByKindAndWindowState) {
       {0, true, true, crash},
       {1, false, false, {FailureAction::reveal, true, true}},
       {3, false, false, {FailureAction::reveal, true, true}},
-      // Started but not yet shown cannot happen in one step, but the flags are independent.
+      // Each flag is read on its own.
       {1, true, false, {FailureAction::reveal, false, true}},
       {3, false, true, {FailureAction::reveal, true, false}},
       {1, true, true, {FailureAction::reveal, false, false}},
