@@ -1,9 +1,8 @@
 #include "shell/webview/decisions.hpp"
 
-#include <array>
-#include <charconv>
-#include <cstdint>
 #include <string>
+
+#include "shell/startup/version.hpp"
 
 namespace tolquen::webview {
 namespace {
@@ -36,37 +35,6 @@ std::basic_string<Char> folder_in(std::optional<std::basic_string_view<Char>> ap
   }
   folder.append(name);
   return folder;
-}
-
-// The four numbers of "major.minor.patch.build[ channel]"; absent trailing numbers are 0.
-std::optional<std::array<long long, 4>> version_numbers(std::string_view text) {
-  if (const std::size_t blank = text.find(' '); blank != std::string_view::npos && blank > 0) {
-    text = text.substr(0, blank);
-  }
-  std::array<long long, 4> numbers{};
-  std::size_t index = 0;
-  const char* at = text.data();
-  const char* const end = text.data() + text.size();
-  while (true) {
-    if (index == numbers.size()) {
-      return std::nullopt;
-    }
-    if (at != end && *at == '+') {
-      ++at;  // an explicit sign is allowed; from_chars only takes "-"
-    }
-    const auto [stop, error] = std::from_chars(at, end, numbers[index]);
-    if (error != std::errc{} || numbers[index] > INT32_MAX || numbers[index] < INT32_MIN) {
-      return std::nullopt;
-    }
-    ++index;
-    if (stop == end) {
-      return numbers;
-    }
-    if (*stop != '.') {
-      return std::nullopt;
-    }
-    at = stop + 1;
-  }
 }
 
 }  // namespace
@@ -126,9 +94,8 @@ std::string failed_kind_query_line(std::string_view reason) {
 }
 
 bool switch_swipe_navigation_off(std::string_view runtime_version) {
-  static constexpr std::array<long long, 4> first_with_setting = {94, 0, 992, 31};
-  const auto numbers = version_numbers(runtime_version);
-  return numbers && *numbers >= first_with_setting;
+  const Result<bool> at_least = startup::version_at_least(runtime_version, startup::required_runtime_version);
+  return at_least.value_or(false);
 }
 
 }  // namespace tolquen::webview
