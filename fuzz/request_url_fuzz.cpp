@@ -1,0 +1,65 @@
+// The request hook's rules on any address: parsing, the local-origin test, percent decoding and
+// the User-Agent rewrite.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "shell/names.hpp"
+#include "shell/webview/request_rules.hpp"
+
+namespace {
+
+using namespace tolquen::webview;
+
+void check(bool condition) {
+  if (!condition) {
+    std::abort();
+  }
+}
+
+// A part of the parse result must be a view into the address and hold only printable ASCII.
+void check_part(std::string_view part, std::string_view address) {
+  if (part.empty()) {
+    return;
+  }
+  check(part.data() >= address.data() && part.data() + part.size() <= address.data() + address.size());
+  for (const char c : part) {
+    check(c > 0x20 && c < 0x7f);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+
+  if (const auto url = parse_request_url(input)) {
+    check(!url->scheme.empty() && input.starts_with(url->scheme));
+    for (const auto part : {url->scheme, url->host, url->path, url->query}) {
+      check_part(part, input);
+    }
+    check(url->has_query || url->query.empty());
+    // Every escape was checked while parsing, so decoding cannot fail.
+    check(percent_decode(url->path).has_value());
+    check(percent_decode(url->query).has_value());
+    if (is_local_origin(*url)) {
+      check(input.starts_with("http://") && url->host == tolquen::names::local_host);
+    }
+  } else {
+    check(!url.error().message.empty());
+    const std::string line = unparsable_request_line(input, url.error().message);
+    check(line.starts_with("Unable to parse equest uri "));
+  }
+
+  if (const auto decoded = percent_decode(input)) {
+    check(decoded->size() <= input.size());
+  }
+
+  const std::string agent = user_agent_with_token(input);
+  check(agent.size() == input.size() + 1 + tolquen::names::user_agent_token.size());
+  check(agent.starts_with(input) && agent.ends_with(tolquen::names::user_agent_token));
+  return 0;
+}
