@@ -2,8 +2,11 @@
 // Typed bindings: a member function of a bound object becomes a method that takes JSON argument
 // texts and gives a JSON result text. The types come from the member's signature.
 
+#include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -62,6 +65,29 @@ struct MemberTraits<R (C::*)(Args...)> {
 template <typename R, typename C, typename... Args>
 struct MemberTraits<R (C::*)(Args...) const> : MemberTraits<R (C::*)(Args...)> {};
 
+// The JSON library converts numbers with a plain cast, which is undefined for a value the
+// parameter's type cannot hold (5e82 for an int), so such numbers are refused first.
+template <typename T>
+bool number_fits(const nlohmann::json& value) {
+  if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
+    using Limits = std::numeric_limits<T>;
+    if (value.is_number_unsigned()) {
+      return std::in_range<T>(value.template get<std::uint64_t>());
+    }
+    if (value.is_number_integer()) {
+      return std::in_range<T>(value.template get<std::int64_t>());
+    }
+    // Limits::max() + 1 is a power of two, exact as a double.
+    const double number = value.template get<double>();
+    const double above = std::ldexp(1.0, Limits::digits);
+    return number < above && number >= (Limits::is_signed ? -above : 0.0);
+  } else if constexpr (std::is_floating_point_v<T> && sizeof(T) < sizeof(double)) {
+    return std::abs(value.template get<double>()) <= static_cast<double>(std::numeric_limits<T>::max());
+  } else {
+    return true;
+  }
+}
+
 // A JSON null leaves the parameter at its type's empty value.
 template <typename T>
 Result<T> decode_argument(const std::string& text) {
@@ -69,6 +95,9 @@ Result<T> decode_argument(const std::string& text) {
     auto value = nlohmann::json::parse(text);
     if (value.is_null()) {
       return T{};
+    }
+    if (value.is_number() && !number_fits<T>(value)) {
+      return fail("error parsing arguments: number " + value.dump() + " out of range for " + type_name<T>());
     }
     return value.template get<T>();
   } catch (const nlohmann::json::exception& error) {
