@@ -156,19 +156,41 @@ bool tag_is(std::string_view name_raw, std::string_view lower_name) {
   return equals_ignoring_case(name_raw, lower_name);
 }
 
-// End of a comment whose "<!--" is at `at`: just past its closing "-->" ("<!-->" and "<!--->"
-// included) or "--!>", or npos when the input ends first.
-std::size_t comment_end(std::string_view doc, std::size_t at) {
-  const std::size_t dashes = doc.find("-->", at + 2);
-  const std::size_t bang = doc.find("--!>", at + 4);
-  if (dashes == npos && bang == npos) {
-    return npos;
+// Ends of comments: just past the closing "-->" ("<!-->" and "<!--->" included) or "--!>" of the
+// comment whose "<!--" is at `at`, or npos when the input ends first. The next "-->" and "--!>"
+// found are remembered while they lie ahead, so a run of comments is searched once, not once per
+// comment (a page of many comments would otherwise take quadratic time).
+class CommentEnds {
+ public:
+  explicit CommentEnds(std::string_view doc) : doc_(doc) {}
+
+  // `at` only grows from call to call.
+  std::size_t end(std::size_t at) {
+    dashes_ = next(dashes_, "-->", at + 2);
+    bang_ = next(bang_, "--!>", at + 4);
+    if (dashes_ == npos && bang_ == npos) {
+      return npos;
+    }
+    if (bang_ == npos || (dashes_ != npos && dashes_ < bang_)) {
+      return dashes_ + 3;
+    }
+    return bang_ + 4;
   }
-  if (bang == npos || (dashes != npos && dashes < bang)) {
-    return dashes + 3;
+
+ private:
+  static constexpr std::size_t unknown = npos - 1;
+
+  std::size_t next(std::size_t known, std::string_view what, std::size_t from) const {
+    if (known == npos || (known != unknown && known >= from)) {
+      return known;
+    }
+    return doc_.find(what, from);
   }
-  return bang + 4;
-}
+
+  std::string_view doc_;
+  std::size_t dashes_ = unknown;
+  std::size_t bang_ = unknown;
+};
 
 // The data of a comment cut short by the end of the input: its text without the dashes (and
 // "--!") that the tokenizer held back waiting for the closing ">".
@@ -292,6 +314,7 @@ Spot close_doctype(std::string_view doc, std::size_t after_keyword) {
 Spot find_spot(std::string_view doc) {
   const std::size_t n = doc.size();
   std::size_t i = doc.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  CommentEnds comments(doc);
   while (i < n) {
     if (is_space(doc[i])) {
       ++i;
@@ -304,7 +327,7 @@ Spot find_spot(std::string_view doc) {
     std::size_t end = npos;
     if (next == '!') {
       if (doc.substr(i + 2, 2) == "--") {
-        end = comment_end(doc, i);
+        end = comments.end(i);
         if (end == npos) {
           return close_comment(doc, i, unterminated_comment_data(doc.substr(i + 4)));
         }
