@@ -48,11 +48,11 @@ std::string answer_decoded(const Registry& registry, const Log& log, const CallM
   if (!result) {
     return reject(result.error().message);
   }
-  try {
-    return reply_script(call.id, nlohmann::json::parse(*result));
-  } catch (const nlohmann::json::exception&) {
+  auto script = reply_script_for_result(call.id, *result);
+  if (!script) {
     return reject("method '" + call.method + "' gave a result that is not JSON");
   }
+  return std::move(*script);
 }
 
 }  // namespace

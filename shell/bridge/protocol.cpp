@@ -1,10 +1,34 @@
 #include "shell/bridge/protocol.hpp"
 
+#include <algorithm>
+
 #include "shell/names.hpp"
 
 namespace tolquen::bridge {
 
 namespace {
+
+// Appends JSON text with "<", ">", "&" and the line separators written as \u escapes; they only
+// occur inside JSON strings, where the escape means the same.
+void append_script_safe(std::string& out, std::string_view text) {
+  out.reserve(out.size() + text.size() + 16);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '<') {
+      out += "\\u003c";
+    } else if (c == '>') {
+      out += "\\u003e";
+    } else if (c == '&') {
+      out += "\\u0026";
+    } else if (c == '\xE2' && i + 2 < text.size() && text[i + 1] == '\x80' &&
+               (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
+      out += text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+      i += 2;
+    } else {
+      out += c;
+    }
+  }
+}
 
 std::string call_receive(const nlohmann::json& message) {
   std::string script = "window.";
@@ -15,31 +39,35 @@ std::string call_receive(const nlohmann::json& message) {
 }  // namespace
 
 std::string script_json(const nlohmann::json& value) {
-  auto text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   std::string safe;
-  safe.reserve(text.size() + 16);
-  // These characters only occur inside JSON strings, where a \u escape means the same.
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '<') {
-      safe += "\\u003c";
-    } else if (c == '>') {
-      safe += "\\u003e";
-    } else if (c == '&') {
-      safe += "\\u0026";
-    } else if (c == '\xE2' && i + 2 < text.size() && text[i + 1] == '\x80' &&
-               (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
-      safe += text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
-      i += 2;
-    } else {
-      safe += c;
-    }
-  }
+  append_script_safe(safe, value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   return safe;
 }
 
 std::string reply_script(std::string_view id, const nlohmann::json& result) {
   return call_receive({{"type", "reply"}, {"id", id}, {"result", result}});
+}
+
+std::optional<std::string> reply_script_for_result(std::string_view id, std::string_view result) {
+  // Raw control characters can only be blanks between tokens; the slow path drops them.
+  const bool compact =
+      std::none_of(result.begin(), result.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+  if (!nlohmann::json::accept(result)) {
+    return std::nullopt;
+  }
+  if (!compact) {
+    return reply_script(id, nlohmann::json::parse(result));
+  }
+  // The text reply_script would give, without building and writing out the message object.
+  std::string script;
+  script.reserve(64 + id.size() + result.size());
+  script.append("window.").append(receive_function).append(R"(({"id":)");
+  append_script_safe(script,
+                     nlohmann::json(id).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  script.append(R"(,"result":)");
+  append_script_safe(script, result);
+  script.append(R"(,"type":"reply"});)");
+  return script;
 }
 
 std::string error_reply_script(std::string_view id, std::string_view error) {

@@ -45,6 +45,9 @@ inline constexpr int max_nesting = 64;
 std::string script_json(const nlohmann::json& value);
 
 std::string reply_script(std::string_view id, const nlohmann::json& result);
+// The same reply for a result given as JSON text, spliced in rather than parsed and written out
+// again; nothing when the text is not JSON.
+std::optional<std::string> reply_script_for_result(std::string_view id, std::string_view result);
 std::string error_reply_script(std::string_view id, std::string_view error);
 std::string ready_script();
 

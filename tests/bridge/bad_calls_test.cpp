@@ -197,3 +197,26 @@ TEST(ArgumentNumbers, OutOfRangeForTheParameterTypeIsRefused) {
 
 }  // namespace
 }  // namespace tolquen::bridge
+
+namespace tolquen::bridge {
+namespace {
+
+// The reply for a result text is spliced in rather than re-encoded: it must read back exactly as
+// the re-encoded one, and text that is not JSON never reaches the page.
+TEST(ReplyForResult, ReadsLikeTheReencodedReplyAndRefusesWhatIsNotJson) {
+  const std::string id = "\"</script>\u2028";
+  for (const std::string result :
+       {"\"Hello </script><!-- & \u2028\u2029 \\u003c\"", "null", "-1.5e300", "12345678901234567890123",
+        R"({"b":[1,{"a":"x"}],"a":true})", "[1,\n 2,\t3]", " \"padded\" "}) {
+    const auto spliced = reply_script_for_result(id, result);
+    ASSERT_TRUE(spliced.has_value()) << result;
+    EXPECT_EQ(reply_message(*spliced), reply_message(reply_script(id, nlohmann::json::parse(result))))
+        << result;
+  }
+  for (const std::string result : {"", "x", "\"open", "1 2", "\"\xff\"", "{\"a\":}", "\"a\");alert(1);(\""}) {
+    EXPECT_FALSE(reply_script_for_result(id, result).has_value()) << result;
+  }
+}
+
+}  // namespace
+}  // namespace tolquen::bridge
