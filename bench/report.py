@@ -1,6 +1,6 @@
 """Adds the executable's size and the targets to Google Benchmark's JSON report and prints a table.
 
-Usage: report.py <benchmark json> <output json> <commit> [Tolquen.exe]
+Usage: report.py <output json> <commit> <Tolquen.exe or ""> <benchmark json>...
 """
 import json
 import os
@@ -12,9 +12,9 @@ TARGETS_NS = {
     "BM_RequestHookRemote/1": 300,
     "BM_RequestHookRemote/2": 300,
     "BM_RequestHookRemote/3": 300,
-    "BM_ServeStartPage": 20_000,
-    "BM_ServeReservedScript/0": 2_000,
-    "BM_ServeReservedScript/1": 2_000,
+    "serve/start_page": 20_000,
+    "serve/start_page_full_url": 20_000,
+    "serve/bridge_script": 2_000,
     "BM_BridgeCallGreet": 3_000,
 }
 EXE_TARGET_BYTES = 1 << 20
@@ -22,10 +22,16 @@ SCALE = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}
 
 
 def main():
-    raw, out, commit = sys.argv[1:4]
-    exe = sys.argv[4] if len(sys.argv) > 4 and sys.argv[4] else None
-    with open(raw) as f:
-        report = json.load(f)
+    out, commit, exe = sys.argv[1:4]
+    exe = exe or None
+    report = None
+    for raw in sys.argv[4:]:
+        with open(raw) as f:
+            part = json.load(f)
+        if report is None:
+            report = part
+        else:
+            report["benchmarks"].extend(part["benchmarks"])
 
     checks = []
     for bench in report["benchmarks"]:
@@ -37,10 +43,21 @@ def main():
             checks.append({"name": name, "median_cpu_ns": round(cpu_ns, 1), "target_ns": TARGETS_NS[name],
                            "met": cpu_ns < TARGETS_NS[name]})
 
+    # Complexity fits: a linear model that fits the sizes well (small RMS) shows linear scaling.
+    fits = []
+    for bench in report["benchmarks"]:
+        if bench.get("aggregate_name") == "BigO":
+            rms = next(b["rms"] for b in report["benchmarks"]
+                       if b.get("aggregate_name") == "RMS" and b["run_name"] == bench["run_name"])
+            fits.append({"name": bench["run_name"], "big_o": bench["big_o"],
+                         "ns_per_byte": bench["cpu_coefficient"] * SCALE[bench["time_unit"]],
+                         "rms": rms, "linear": bench["big_o"] == "N" and rms < 0.25})
+
     size = os.path.getsize(exe) if exe and os.path.exists(exe) else None
     report["tolquen"] = {
         "commit": commit,
         "targets": checks,
+        "scaling": fits,
         "tolquen_exe": {"path": exe, "bytes": size, "target_bytes": EXE_TARGET_BYTES,
                         "met": None if size is None else size <= EXE_TARGET_BYTES},
     }
@@ -51,10 +68,9 @@ def main():
     print(f"\n{'target':42} {'median CPU':>14} {'target':>10}  met")
     for c in checks:
         print(f"{c['name']:42} {c['median_cpu_ns']:>11.1f} ns {c['target_ns']:>7} ns  {'yes' if c['met'] else 'NO'}")
-    for bench in report["benchmarks"]:
-        if bench.get("aggregate_name") in ("BigO", "RMS"):
-            print(f"{bench['name']:42} {bench.get('cpu_coefficient', bench.get('rms', 0)):>14.4g} "
-                  f"{bench.get('complexity', '')}")
+    for fit in fits:
+        print(f"{fit['name']:42} {fit['ns_per_byte']:>8.3f} ns/B  O({fit['big_o']}), RMS of the fit "
+              f"{fit['rms'] * 100:.0f}%: {'linear' if fit['linear'] else 'NOT linear'}")
     if size is None:
         print("Tolquen.exe: not built (configure and build the windows preset first)")
     else:

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks; writes bench/results/<date>-<commit>.json with the figures, the
 # size of Tolquen.exe (when the windows build has one) and each figure against its target.
-# Usage: scripts/bench.sh [extra Google Benchmark flags, e.g. --benchmark_filter=Hook]
+# Usage: scripts/bench.sh [extra Google Benchmark flags, e.g. --benchmark_min_time=0.1]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 cmake --preset bench >/dev/null
-cmake --build --preset bench --target tolquen_bench
+cmake --build --preset bench
 
 # The executable's size is read from the windows build; build it first when that build exists.
 exe=""
@@ -19,13 +19,15 @@ mkdir -p bench/results
 commit=$(git rev-parse --short HEAD)
 dirty=$(git diff --quiet HEAD -- . ':!bench/results' 2>/dev/null || echo "-dirty")
 out="bench/results/$(date -u +%Y%m%d-%H%M)-${commit}${dirty}.json"
-raw=$(mktemp)
-trap 'rm -f "$raw"' EXIT
+raw=$(mktemp -d)
+trap 'rm -rf "$raw"' EXIT
 
 # Medians over repetitions; the CPU time is the figure compared with the targets, since the wall
 # time on a shared machine mostly measures the other users.
-build/bench/bench/tolquen_bench --benchmark_repetitions=7 --benchmark_enable_random_interleaving=true \
-  --benchmark_out="$raw" --benchmark_out_format=json "$@"
+for binary in build/bench/bench/*/*_bench; do
+  "$binary" --benchmark_repetitions=7 --benchmark_enable_random_interleaving=true \
+    --benchmark_out="$raw/$(basename "$binary").json" --benchmark_out_format=json "$@"
+done
 
-/usr/bin/python3 bench/report.py "$raw" "$out" "$commit$dirty" "${exe}"
+/usr/bin/python3 bench/report.py "$out" "$commit$dirty" "${exe}" "$raw"/*.json
 echo "results: $out"

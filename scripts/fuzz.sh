@@ -2,8 +2,8 @@
 # Builds the libFuzzer targets and runs each for a bounded time, starting from its seed corpus in
 # fuzz/corpus/<name>/ (the corpus it grows stays in build/fuzz/corpus/<name>/).
 # Usage: scripts/fuzz.sh [seconds per target, default 60] [target names...]
-# FUZZ_JOBS=n runs n targets at once. Exits non-zero when a target finds a crash; the input that
-# crashed is kept in build/fuzz/artifacts/<name>/.
+# FUZZ_JOBS=n runs n targets at once; FUZZ_SEED=n fixes the random seed. Exits non-zero when a
+# target finds a crash; the input that crashed is kept in build/fuzz/artifacts/<name>/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
@@ -27,6 +27,7 @@ run_one() {
   mkdir -p "$work/corpus/$name" "$work/artifacts/$name"
   local options=(-max_total_time="$seconds" -print_final_stats=1 -timeout=10 -rss_limit_mb=2048
                  -artifact_prefix="$work/artifacts/$name/")
+  [ -n "${FUZZ_SEED:-}" ] && options+=(-seed="$FUZZ_SEED")
   [ -f "fuzz/dict/$name.dict" ] && options+=(-dict="fuzz/dict/$name.dict")
   [ -f "fuzz/$name.options" ] && read -r -a extra <"fuzz/$name.options" && options+=("${extra[@]}")
   "$binary" "${options[@]}" "$work/corpus/$name" "fuzz/corpus/$name" >"$work/logs/$name.log" 2>&1

@@ -11,3 +11,10 @@ for preset in "${presets[@]}"; do
   cmake --build --preset "$preset"
   ctest --preset "$preset"
 done
+
+# Each fuzzer briefly, from its seed corpus and a fixed seed (scripts/fuzz.sh runs them longer).
+fuzz_seconds=${TOLQUEN_FUZZ_SECONDS:-10}
+if [ "$fuzz_seconds" -gt 0 ]; then
+  echo "=== fuzz (${fuzz_seconds}s per target) ==="
+  FUZZ_SEED=1 bash scripts/fuzz.sh "$fuzz_seconds"
+fi
