@@ -168,8 +168,9 @@ void Bridge::handle_message(std::string_view text, std::string_view sender) cons
     try {
       script = answer_call(*shared->registry, shared->log, message);
     } catch (...) {
-      // Only running out of memory gets here; the call's promise then stays pending.
-      shared->log.error("call dropped: out of memory");
+      // Running out of memory on the way, or a method throwing something odd: the call's promise
+      // then stays pending, but the process goes on.
+      shared->log.error("call dropped: unexpected failure");
     }
     if (script) {
       shared->hooks.dispatch([shared, script = std::move(*script)] { shared->hooks.run_script(script); });
