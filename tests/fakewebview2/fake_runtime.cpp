@@ -904,6 +904,60 @@ Headers parse_headers(const std::vector<std::string>& fields, std::size_t first)
   return headers;
 }
 
+// Answers the first message box of this thread with OK once it shows, recording its title, texts,
+// owner and icon: the crash box is modal on the UI thread, whose loop still delivers our timers.
+void answer_box(HWND parent, int tries_left) {
+  struct Found {
+    HWND box = nullptr;
+  } found;
+  EnumThreadWindows(
+      GetCurrentThreadId(),
+      [](HWND window, LPARAM data) -> BOOL {
+        wchar_t name[32];
+        GetClassNameW(window, name, 32);
+        if (std::wstring_view(name) == L"#32770" && IsWindowVisible(window)) {
+          reinterpret_cast<Found*>(data)->box = window;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  if (found.box == nullptr) {
+    if (tries_left > 0) {
+      post([parent, tries_left] { answer_box(parent, tries_left - 1); }, 50);
+    }
+    return;
+  }
+  struct Contents {
+    json texts = json::array();
+    bool icon = false;
+  } contents;
+  EnumChildWindows(
+      found.box,
+      [](HWND child, LPARAM data) -> BOOL {
+        auto& into = *reinterpret_cast<Contents*>(data);
+        wchar_t name[32];
+        GetClassNameW(child, name, 32);
+        if (lstrcmpiW(name, L"Static") != 0) {
+          return TRUE;
+        }
+        if ((GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) {
+          into.icon = into.icon || SendMessageW(child, STM_GETICON, 0, 0) != 0;
+        } else {
+          wchar_t text[512];
+          if (GetWindowTextW(child, text, 512) > 0) {
+            into.texts.push_back(to_utf8(text));
+          }
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&contents));
+  wchar_t title[256] = L"";
+  GetWindowTextW(found.box, title, 256);
+  record("Box", {to_utf8(title), contents.texts, GetWindow(found.box, GW_OWNER) == parent, contents.icon});
+  PostMessageW(found.box, WM_COMMAND, IDOK, 0);
+}
+
 void run_next_step() {
   auto& state = runtime();
   auto& steps = scenario().steps;
@@ -944,6 +998,7 @@ void run_next_step() {
     step_done();
   } else if (verb == "process-failed") {
     if (webview.on_process_failed) {
+      answer_box(state.controller->parent, 100);
       auto args = make_com<ProcessFailedArgs>(std::stoi(fields.at(1)));
       webview.on_process_failed->Invoke(&webview, args.get());
     }

@@ -1,0 +1,321 @@
+#!/usr/bin/python3
+"""End-to-end tests of Tolquen.exe's web view under Wine, against the fake WebView2 runtime.
+
+Usage: webview_e2e.py <Tolquen.exe> <EmbeddedBrowserWebView.dll> <report_exit.exe> <work folder>
+Needs a display (run under xvfb-run). Each test plays one scenario of the fake runtime and reads the
+calls it recorded.
+"""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import unittest
+
+EXE, DLL, REPORT_EXIT, WORK = (os.path.abspath(p) for p in sys.argv[1:5])
+PREFIX = os.path.join(WORK, "prefix")
+RUNTIME_VERSION = "100.0.1000.0"
+RUNTIME_KEY = r"HKCU\Software\Microsoft\EdgeUpdate\ClientState\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
+APP_DATA = r"C:\tolquen-appdata"
+LOCAL = "http://tolquen.localhost"
+TOKEN = "TolquenShell"
+UNSPECIFIED = 0x80004005
+
+
+def windows_path(path):
+    return "Z:" + path.replace("/", "\\")
+
+
+def wine_env(extra=None):
+    env = dict(os.environ)
+    env.update({"WINEPREFIX": PREFIX, "WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml="})
+    env.update(extra or {})
+    return env
+
+
+def wine_binary():
+    return shutil.which("wine64") or shutil.which("wine")
+
+
+def prepare_prefix():
+    os.makedirs(WORK, exist_ok=True)
+    if not os.path.exists(os.path.join(PREFIX, "system.reg")):
+        subprocess.run([wine_binary(), "wineboot", "--init"], env=wine_env(), check=False,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
+    folder = os.path.join(PREFIX, "drive_c", "tolquen-fake-runtime", RUNTIME_VERSION, "EBWebView", "x64")
+    os.makedirs(folder, exist_ok=True)
+    shutil.copy(DLL, os.path.join(folder, "EmbeddedBrowserWebView.dll"))
+    subprocess.run([wine_binary(), "reg", "add", RUNTIME_KEY, "/v", "EBWebView", "/t", "REG_SZ", "/d",
+                    "C:\\tolquen-fake-runtime\\" + RUNTIME_VERSION, "/reg:32", "/f"],
+                   env=wine_env(), check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+class Run:
+    """One run of Tolquen.exe: its exit code, standard error and the fake runtime's call log."""
+
+    def __init__(self, name, scenario, extra_env=None):
+        folder = os.path.join(WORK, name)
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
+        log_path = os.path.join(folder, "calls.jsonl")
+        scenario_path = os.path.join(folder, "scenario.txt")
+        with open(scenario_path, "w") as f:
+            f.write("\n".join("\t".join(str(x) for x in step) for step in scenario) + "\n")
+        env = {
+            "TOLQUEN_FAKE_WV2_LOG": windows_path(log_path),
+            "TOLQUEN_FAKE_WV2_SCENARIO": windows_path(scenario_path),
+            "AppData": APP_DATA,
+        }
+        env.update(extra_env or {})
+        done = subprocess.run([wine_binary(), REPORT_EXIT, EXE], env=wine_env(env), capture_output=True,
+                              timeout=90)
+        out = done.stdout.decode("utf-8", "replace")
+        self.stderr = done.stderr.decode("utf-8", "replace")
+        self.exit = int(out.split("exit=")[1].split()[0]) if "exit=" in out else None
+        self.calls = []
+        if os.path.exists(log_path):
+            with open(log_path, encoding="utf-8") as f:
+                self.calls = [json.loads(line) for line in f if line.strip()]
+
+    def named(self, method):
+        return [c["a"] for c in self.calls if c["m"] == method]
+
+    def methods(self):
+        return [c["m"] for c in self.calls]
+
+    def index(self, method):
+        return self.methods().index(method)
+
+    def responses(self):
+        return {a[0]: a[1] for a in self.named("Response")}
+
+    def network(self):
+        return [a[0] for a in self.named("Network")]
+
+    def scripts(self):
+        return [a[0] for a in self.named("WebView.ExecuteScript")]
+
+    def program_lines(self):
+        """Standard error without Wine's own noise."""
+        return [l for l in self.stderr.splitlines() if l and not l.startswith(("wine:", "err:", "fixme:"))]
+
+
+def call_message(*args, id="main.App.Greet-1"):
+    return json.dumps({"type": "call", "method": "main.App.Greet", "args": list(args), "id": id})
+
+
+class Loaded(unittest.TestCase):
+    """A normal start: the page and its parts requested, messages, keys, then the window closed."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.run = Run("loaded", [
+            ["load", LOCAL + "/"],
+            ["check-visible"],
+            ["complete", 1],
+            ["sleep", 200],
+            ["check-visible"],
+            ["request", LOCAL + "/index.html", "If-None-Match: \"abc\"",
+             "If-Modified-Since: Mon, 01 Jan 2024 00:00:00 GMT"],
+            ["request", "https://tolquen.localhost/"],
+            ["request", "http://tolquen.localhost:8080/"],
+            ["request", "http://elsewhere.example/tolquen.localhost/"],
+            ["request", LOCAL + "/missing.png"],
+            ["request", "http://bad host/"],
+            ["message", "https://elsewhere.example/", call_message("Intruder", id="main.App.Greet-9")],
+            ["message", LOCAL + "/", call_message("World")],
+            ["message", LOCAL + "/", call_message(id="main.App.Greet-2")],
+            ["message", LOCAL + "/", json.dumps({"type": "call", "method": "main.App.Greet",
+                                                 "args": ["a", None], "id": "main.App.Greet-3"})],
+            ["message", LOCAL + "/", call_message(5, id="main.App.Greet-4")],
+            ["message", LOCAL + "/", call_message(True, id="main.App.Greet-5")],
+            ["wait-scripts", 5, 10000],
+            ["sleep", 300],
+            ["key", 0, "0x74", 0],
+            ["key", 0, "0x74", 1],
+            ["key", 1, "0x74", 0],
+            ["key", 2, "0x12", 0],
+            ["close"],
+        ], {"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS": "--remote-debugging-port=9222",
+            "WEBVIEW2_USER_DATA_FOLDER": "C:\\elsewhere",
+            "WEBVIEW2_RELEASE_CHANNEL_PREFERENCE": "1"})
+
+    def test_ends_cleanly_without_unexpected_calls(self):
+        self.assertEqual(self.run.exit, 0, self.run.stderr)
+        self.assertNotIn("Timeout", self.run.methods())
+        self.assertEqual([m for m in self.run.methods() if m.startswith("UNEXPECTED")], [])
+        self.assertEqual([c for c in self.run.calls if c.get("ui") is False], [], "calls off the UI thread")
+
+    def test_environment_request(self):
+        (check_instance, runtime_type, folder, options, variables), = self.run.named("CreateEnvironment")
+        self.assertEqual((check_instance, runtime_type), (True, 0))
+        self.assertEqual(folder, APP_DATA + "\\Tolquen.exe")
+        self.assertEqual(options, {"arguments": "--disable-features=msSmartScreenProtection", "language": "",
+                                   "target": "86.0.616.0", "sso": False})
+        self.assertEqual(variables, {"WEBVIEW2_PIPE_FOR_SCRIPT_DEBUGGER": "",
+                                     "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS": "",
+                                     "WEBVIEW2_RELEASE_CHANNEL_PREFERENCE": "0",
+                                     "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER": "",
+                                     "WEBVIEW2_USER_DATA_FOLDER": ""})
+        self.assertEqual(self.run.named("Environment.CreateCoreWebView2Controller"), [[True]])
+
+    def test_configuration_in_order(self):
+        run = self.run
+        settings = [(c["m"], c["a"]) for c in run.calls if c["m"].startswith("Settings.put_")]
+        self.assertEqual(settings, [("Settings.put_IsSwipeNavigationEnabled", [False]),
+                                    ("Settings.put_AreDefaultContextMenusEnabled", [False]),
+                                    ("Settings.put_AreDevToolsEnabled", [False]),
+                                    ("Settings.put_IsStatusBarEnabled", [False]),
+                                    ("Settings.put_AreBrowserAcceleratorKeysEnabled", [False])])
+        bounds, client = run.named("Controller.put_Bounds")[0]
+        self.assertEqual(bounds, client)
+        self.assertEqual(run.named("Controller.put_DefaultBackgroundColor"), [[255, 27, 38, 54]])
+        self.assertEqual(run.named("WebView.AddWebResourceRequestedFilter"), [["*", 0]])
+        self.assertEqual(run.named("WebView.Navigate"), [[LOCAL + "/"]])
+        order = [run.index(m) for m in ("WebView.add_WebResourceRequested", "WebView.AddScriptToExecuteOnDocumentCreated",
+                                        "Settings.put_IsSwipeNavigationEnabled", "Controller.put_Bounds",
+                                        "Settings.put_AreBrowserAcceleratorKeysEnabled",
+                                        "Controller.put_DefaultBackgroundColor",
+                                        "WebView.AddWebResourceRequestedFilter", "WebView.Navigate")]
+        self.assertEqual(order, sorted(order))
+        script, = run.named("WebView.AddScriptToExecuteOnDocumentCreated")
+        self.assertIn("window.external", script[0])
+        self.assertIn("invoke", script[0])
+        self.assertIn("window.chrome.webview.postMessage", script[0])
+
+    def test_window_hidden_until_navigation_completes(self):
+        self.assertEqual(self.run.named("ParentVisible"), [[False], [True]])
+        visibility = self.run.named("Controller.put_IsVisible")
+        self.assertEqual(visibility, [[False], [True]])
+
+    def test_start_page_served_with_scripts_first_in_head(self):
+        responses = self.run.responses()
+        for address in (LOCAL + "/", LOCAL + "/index.html"):
+            page = responses[address]
+            self.assertEqual(page["status"], 200)
+            self.assertIn("Content-Type: text/html; charset=utf-8", page["headers"])
+            self.assertIn("Content-Length: %d" % len(page["body"].encode()), page["headers"])
+            head = page["body"].split("<head>", 1)[1].lstrip()
+            self.assertTrue(head.startswith('<script src="/tolquen/channel.js"></script>'
+                                            '<script src="/tolquen/bridge.js"></script>'), head[:200])
+        self.assertEqual(responses[LOCAL + "/"]["body"], responses[LOCAL + "/index.html"]["body"])
+        for script in ("/tolquen/channel.js", "/tolquen/bridge.js"):
+            self.assertEqual(responses[LOCAL + script]["status"], 200)
+        self.assertEqual(responses[LOCAL + "/missing.png"]["status"], 404)
+
+    def test_other_schemes_ports_and_hosts_go_to_the_network(self):
+        network = self.run.network()
+        for address in ("https://tolquen.localhost/", "http://tolquen.localhost:8080/",
+                        "http://elsewhere.example/tolquen.localhost/", "http://bad host/"):
+            self.assertIn(address, network)
+            self.assertNotIn(address, self.run.responses())
+        frames = [a for a in network if a.startswith("https://") and "/animal/taquilla" in a]
+        self.assertEqual(len(frames), 1, network)
+        self.assertTrue(frames[0].endswith("?app=1"))
+
+    def test_every_request_carries_the_token(self):
+        requests = self.run.named("Request")
+        self.assertGreaterEqual(len(requests), 10)
+        for address, headers in requests:
+            agent = headers.get("User-Agent")
+            self.assertTrue(agent in (" " + TOKEN, "FakeWebView/1.0 " + TOKEN), (address, agent))
+        self.assertIn("Unable to parse equest uri http://bad host/: ", self.run.stderr)
+
+    def test_greet_replies(self):
+        scripts = self.run.scripts()
+        self.assertTrue(any("main.App.Greet-1" in s and "Hello World, It's show time!" in s for s in scripts),
+                        scripts)
+        expected = {
+            "main.App.Greet-2": "error parsing arguments: received 0 arguments to method 'main.App.Greet', expected 1",
+            "main.App.Greet-3": "error parsing arguments: received 2 arguments to method 'main.App.Greet', expected 1",
+            "main.App.Greet-4": "error parsing arguments: ",
+            "main.App.Greet-5": "error parsing arguments: ",
+        }
+        for id, text in expected.items():
+            self.assertTrue(any(id in s and text in s for s in scripts), (id, scripts))
+        self.assertFalse(any("main.App.Greet-9" in s for s in scripts), "other origin served")
+        self.assertIn("ERR | error parsing arguments: received 0 arguments", self.run.stderr)
+
+    def test_keys_forwarded_and_left_unhandled(self):
+        self.assertEqual(self.run.named("KeyArgs.put_Handled"), [[False], [False]])
+
+
+def single(name, scenario):
+    return Run(name, scenario)
+
+
+class Failures(unittest.TestCase):
+
+    def test_failed_navigation_still_shows_the_window(self):
+        run = single("failed-navigation", [["load", LOCAL + "/"], ["complete", 0], ["sleep", 200],
+                                           ["check-visible"], ["close"]])
+        self.assertEqual(run.exit, 0)
+        self.assertEqual(run.named("ParentVisible"), [[True]])
+
+    def test_render_process_failure_before_start_reveals_the_window(self):
+        for kind in (1, 3):
+            run = single("render-failure-%d" % kind, [["process-failed", kind], ["sleep", 300], ["check-visible"],
+                                                      ["complete", 1], ["close"]])
+            self.assertEqual(run.exit, 0)
+            self.assertEqual(run.named("ParentVisible"), [[True]], kind)
+            self.assertEqual(run.named("Controller.put_IsVisible")[0], [True])
+            self.assertIn("ERR | WebVie2wProcess failed with kind %d" % kind, run.stderr)
+
+    def test_other_failures_only_log(self):
+        run = single("unresponsive", [["process-failed", 2], ["sleep", 300], ["check-visible"],
+                                      ["load", LOCAL + "/"], ["complete", 1], ["process-failed", 1],
+                                      ["sleep", 100], ["close"]])
+        self.assertEqual(run.exit, 0)
+        self.assertEqual(run.named("ParentVisible"), [[False]])
+        self.assertEqual(run.named("Controller.put_IsVisible"), [[False], [True]])
+        self.assertIn("ERR | WebVie2wProcess failed with kind 2", run.stderr)
+        self.assertIn("ERR | WebVie2wProcess failed with kind 1", run.stderr)
+
+    def test_browser_process_crash_box_then_exit_minus_one(self):
+        run = single("browser-crash", [["process-failed", 0], ["sleep", 2000], ["close"]])
+        self.assertEqual(run.exit, 4294967295)
+        box, = run.named("Box")
+        title, texts, owned, icon = box
+        self.assertEqual(title, "Error")
+        self.assertIn("The WebView2 process crashed and the application needs to be restarted.", texts)
+        self.assertTrue(owned)
+        self.assertTrue(icon)
+        self.assertNotIn("Step", [c["m"] for c in run.calls[run.index("Box"):]])
+
+    def test_fatal_failures(self):
+        cases = [
+            ("navigate", [["fail", "WebView.Navigate", "0x80070057"]],
+             "Error detected in Webview2:\n "),
+            ("environment", [["environment-fail", hex(UNSPECIFIED)]],
+             "Error detected in Webview2:\n error creating environmentwith 80004005: "),
+            ("controller", [["controller-fail", hex(UNSPECIFIED)]],
+             "Error detected in Webview2:\n error creating controller with 80004005: "),
+        ]
+        for name, scenario, start in cases:
+            run = single("fatal-" + name, scenario + [["complete", 1], ["close"]])
+            self.assertEqual(run.exit, 1, name)
+            stderr = run.stderr.replace("\r\n", "\n")
+            self.assertIn(start, stderr, name)
+            self.assertEqual(run.named("ParentVisible"), [], name)
+
+    def test_settings_failure_is_dated(self):
+        run = single("fatal-settings", [["fail", "Settings.put_AreDevToolsEnabled", hex(UNSPECIFIED)]])
+        self.assertEqual(run.exit, 1)
+        self.assertRegex(run.stderr, r"\d{4}/\d\d/\d\d \d\d:\d\d:\d\d \S")
+        self.assertNotIn("Error detected in Webview2", run.stderr)
+        self.assertNotIn("WebView.Navigate", run.methods())
+
+    def test_quit_while_waiting_for_the_controller(self):
+        for action in ("quit", "close"):
+            run = single("quit-during-creation-" + action,
+                         [["controller-delay", 1500], ["controller-pending", action]])
+            self.assertEqual(run.exit, 0, action)
+            self.assertEqual(run.program_lines(), [], action)
+            self.assertNotIn("WebView.Navigate", run.methods(), action)
+            self.assertEqual([m for m in run.methods() if m.startswith("Settings.")], [], action)
+
+
+if __name__ == "__main__":
+    prepare_prefix()
+    unittest.main(argv=[sys.argv[0]], verbosity=2)
