@@ -40,16 +40,23 @@ std::string hex8(HRESULT code) {
   return text;
 }
 
+// Ends the process at once. Not ExitProcess: that runs every library's detach code after the other
+// threads were stopped wherever they stood, possibly holding a lock that code needs.
+[[noreturn]] void end_process(UINT status) {
+  TerminateProcess(GetCurrentProcess(), status);
+  ExitProcess(status);  // not reached
+}
+
 // A failure of the web view ends the process at once: no box, no shutdown step.
 [[noreturn]] void fatal(const std::string& reason) {
   write_stderr("Error detected in Webview2:\n " + reason + "\n");
-  ExitProcess(1);
+  end_process(1);
 }
 
 // The dated form, for the settings, visibility and background steps.
 [[noreturn]] void fatal_dated(const std::string& reason) {
   write_stderr(local_timestamp() + " " + reason + "\n");
-  ExitProcess(1);
+  end_process(1);
 }
 
 void check(HRESULT result) {
@@ -511,7 +518,7 @@ HRESULT WebView::on_process_failed(ICoreWebView2ProcessFailedEventArgs* args) {
     case FailureAction::crash_box_then_exit:
       MessageBoxW(window_.hwnd(), widen(crash_box_text).c_str(), widen(crash_box_title).c_str(),
                   MB_OK | MB_ICONERROR);
-      ExitProcess(static_cast<UINT>(crash_exit_status));
+      end_process(static_cast<UINT>(crash_exit_status));
     case FailureAction::reveal:
       if (reaction.make_controller_visible) {
         check_dated(controller_->put_IsVisible(TRUE));

@@ -88,6 +88,8 @@ Scenario& scenario() {
     const std::string path = env("TOLQUEN_FAKE_WV2_SCENARIO");
     FILE* file = path.empty() ? nullptr : std::fopen(path.c_str(), "rb");
     if (file == nullptr) {
+      // Without a scenario the runtime behaves well: the start page loads and the navigation completes.
+      s.steps = {{"load"}, {"complete", "1"}};
       return s;
     }
     std::string text;
@@ -792,6 +794,7 @@ struct Runtime {
   ComPtr<Controller> controller;
   std::size_t next_step = 0;
   bool started = false;
+  std::wstring navigated;
 };
 
 Runtime& runtime() {
@@ -972,7 +975,7 @@ void run_next_step() {
   if (verb == "load" || verb == "request") {
     Headers headers = parse_headers(fields, 2);
     if (verb == "load") {
-      load(to_wide(fields.at(1)), std::move(headers));
+      load(fields.size() > 1 ? to_wide(fields[1]) : state.navigated, std::move(headers));
     } else {
       fetch(to_wide(fields.at(1)), std::move(headers), [](const std::string&) { step_done(); });
     }
@@ -1027,6 +1030,7 @@ HRESULT STDMETHODCALLTYPE WebView::Navigate(LPCWSTR uri) {
   }
   if (!runtime().started) {
     runtime().started = true;
+    runtime().navigated = uri;
     post(run_next_step);
   }
   return S_OK;

@@ -1,82 +1,69 @@
 #!/usr/bin/python3
-"""End-to-end tests of Tolquen.exe's web view under Wine, against the fake WebView2 runtime.
+"""Tolquen.exe's web view under Wine, end to end against the fake WebView2 runtime.
 
-Usage: webview_e2e.py <Tolquen.exe> <EmbeddedBrowserWebView.dll> <report_exit.exe> <work folder>
-Needs a display (run under xvfb-run). Each test plays one scenario of the fake runtime and reads the
-calls it recorded.
+Each run plays one scenario of the fake runtime (tests/fakewebview2) and reads back the calls that it
+recorded. Run under a virtual display, like the other Wine tests.
 """
-
 import json
-import os
-import shutil
+import pathlib
 import subprocess
 import sys
 import unittest
 
-EXE, DLL, REPORT_EXIT, WORK = (os.path.abspath(p) for p in sys.argv[1:5])
-PREFIX = os.path.join(WORK, "prefix")
+import harness
+
+args = harness.arguments()
+programs = harness.Programs(args.programs)
+FAKE_RUNTIME = next(pathlib.Path(f) / "EmbeddedBrowserWebView.dll" for f in args.programs
+                    if (pathlib.Path(f) / "EmbeddedBrowserWebView.dll").exists())
 RUNTIME_VERSION = "100.0.1000.0"
-RUNTIME_KEY = r"HKCU\Software\Microsoft\EdgeUpdate\ClientState\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
-APP_DATA = r"C:\tolquen-appdata"
 LOCAL = "http://tolquen.localhost"
 TOKEN = "TolquenShell"
 UNSPECIFIED = 0x80004005
+prefix = None
 
 
 def windows_path(path):
-    return "Z:" + path.replace("/", "\\")
-
-
-def wine_env(extra=None):
-    env = dict(os.environ)
-    env.update({"WINEPREFIX": PREFIX, "WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml="})
-    env.update(extra or {})
-    return env
-
-
-def wine_binary():
-    return shutil.which("wine64") or shutil.which("wine")
+    return "Z:" + str(path).replace("/", "\\")
 
 
 def prepare_prefix():
-    os.makedirs(WORK, exist_ok=True)
-    if not os.path.exists(os.path.join(PREFIX, "system.reg")):
-        subprocess.run([wine_binary(), "wineboot", "--init"], env=wine_env(), check=False,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
-    folder = os.path.join(PREFIX, "drive_c", "tolquen-fake-runtime", RUNTIME_VERSION, "EBWebView", "x64")
-    os.makedirs(folder, exist_ok=True)
-    shutil.copy(DLL, os.path.join(folder, "EmbeddedBrowserWebView.dll"))
-    subprocess.run([wine_binary(), "reg", "add", RUNTIME_KEY, "/v", "EBWebView", "/t", "REG_SZ", "/d",
-                    "C:\\tolquen-fake-runtime\\" + RUNTIME_VERSION, "/reg:32", "/f"],
-                   env=wine_env(), check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    global prefix
+    prefix = harness.Prefix()
+    folder = prefix.install_runtime(RUNTIME_VERSION, with_library=False)
+    library = prefix.c_drive(folder) / "EBWebView/x64/EmbeddedBrowserWebView.dll"
+    library.parent.mkdir(parents=True, exist_ok=True)
+    library.write_bytes(FAKE_RUNTIME.read_bytes())
+    prefix.start()
+
+
+def app_data():
+    users = [u.name for u in (prefix.path / "drive_c/users").iterdir() if u.name != "Public"]
+    return "C:\\users\\%s\\AppData\\Roaming" % users[0]
 
 
 class Run:
     """One run of Tolquen.exe: its exit code, standard error and the fake runtime's call log."""
 
     def __init__(self, name, scenario, extra_env=None):
-        folder = os.path.join(WORK, name)
-        shutil.rmtree(folder, ignore_errors=True)
-        os.makedirs(folder)
-        log_path = os.path.join(folder, "calls.jsonl")
-        scenario_path = os.path.join(folder, "scenario.txt")
-        with open(scenario_path, "w") as f:
-            f.write("\n".join("\t".join(str(x) for x in step) for step in scenario) + "\n")
-        env = {
-            "TOLQUEN_FAKE_WV2_LOG": windows_path(log_path),
-            "TOLQUEN_FAKE_WV2_SCENARIO": windows_path(scenario_path),
-            "AppData": APP_DATA,
-        }
-        env.update(extra_env or {})
-        done = subprocess.run([wine_binary(), REPORT_EXIT, EXE], env=wine_env(env), capture_output=True,
-                              timeout=90)
-        out = done.stdout.decode("utf-8", "replace")
-        self.stderr = done.stderr.decode("utf-8", "replace")
+        folder = prefix.root / name
+        folder.mkdir()
+        log_path = folder / "calls.jsonl"
+        scenario_path = folder / "scenario.txt"
+        scenario_path.write_text("\n".join("\t".join(str(x) for x in step) for step in scenario) + "\n")
+        env = dict(prefix.env, TOLQUEN_FAKE_WV2_LOG=windows_path(log_path),
+                   TOLQUEN_FAKE_WV2_SCENARIO=windows_path(scenario_path), **(extra_env or {}))
+        # Files, not pipes: Wine's own services may keep inherited pipes open after the program ends.
+        with open(folder / "out", "wb") as out, open(folder / "err", "wb") as err:
+            subprocess.run([harness.WINE, str(programs["report_exit"]), str(programs["Tolquen"])], env=env,
+                           stdout=out, stderr=err, timeout=90)
+        out = (folder / "out").read_text("utf-8", "replace")
+        self.stderr = (folder / "err").read_text("utf-8", "replace")
         self.exit = int(out.split("exit=")[1].split()[0]) if "exit=" in out else None
         self.calls = []
-        if os.path.exists(log_path):
-            with open(log_path, encoding="utf-8") as f:
-                self.calls = [json.loads(line) for line in f if line.strip()]
+        if log_path.exists():
+            self.calls = [json.loads(line) for line in log_path.read_text(encoding="utf-8").splitlines()
+                          if line.strip()]
 
     def named(self, method):
         return [c["a"] for c in self.calls if c["m"] == method]
@@ -110,7 +97,7 @@ class Loaded(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.run = Run("loaded", [
+        cls.result = Run("loaded", [
             ["load", LOCAL + "/"],
             ["check-visible"],
             ["complete", 1],
@@ -142,15 +129,15 @@ class Loaded(unittest.TestCase):
             "WEBVIEW2_RELEASE_CHANNEL_PREFERENCE": "1"})
 
     def test_ends_cleanly_without_unexpected_calls(self):
-        self.assertEqual(self.run.exit, 0, self.run.stderr)
-        self.assertNotIn("Timeout", self.run.methods())
-        self.assertEqual([m for m in self.run.methods() if m.startswith("UNEXPECTED")], [])
-        self.assertEqual([c for c in self.run.calls if c.get("ui") is False], [], "calls off the UI thread")
+        self.assertEqual(self.result.exit, 0, self.result.stderr)
+        self.assertNotIn("Timeout", self.result.methods())
+        self.assertEqual([m for m in self.result.methods() if m.startswith("UNEXPECTED")], [])
+        self.assertEqual([c for c in self.result.calls if c.get("ui") is False], [], "calls off the UI thread")
 
     def test_environment_request(self):
-        (check_instance, runtime_type, folder, options, variables), = self.run.named("CreateEnvironment")
+        (check_instance, runtime_type, folder, options, variables), = self.result.named("CreateEnvironment")
         self.assertEqual((check_instance, runtime_type), (True, 0))
-        self.assertEqual(folder, APP_DATA + "\\Tolquen.exe")
+        self.assertEqual(folder, app_data() + "\\Tolquen.exe")
         self.assertEqual(options, {"arguments": "--disable-features=msSmartScreenProtection", "language": "",
                                    "target": "86.0.616.0", "sso": False})
         self.assertEqual(variables, {"WEBVIEW2_PIPE_FOR_SCRIPT_DEBUGGER": "",
@@ -158,10 +145,10 @@ class Loaded(unittest.TestCase):
                                      "WEBVIEW2_RELEASE_CHANNEL_PREFERENCE": "0",
                                      "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER": "",
                                      "WEBVIEW2_USER_DATA_FOLDER": ""})
-        self.assertEqual(self.run.named("Environment.CreateCoreWebView2Controller"), [[True]])
+        self.assertEqual(self.result.named("Environment.CreateCoreWebView2Controller"), [[True]])
 
     def test_configuration_in_order(self):
-        run = self.run
+        run = self.result
         settings = [(c["m"], c["a"]) for c in run.calls if c["m"].startswith("Settings.put_")]
         self.assertEqual(settings, [("Settings.put_IsSwipeNavigationEnabled", [False]),
                                     ("Settings.put_AreDefaultContextMenusEnabled", [False]),
@@ -185,12 +172,12 @@ class Loaded(unittest.TestCase):
         self.assertIn("window.chrome.webview.postMessage", script[0])
 
     def test_window_hidden_until_navigation_completes(self):
-        self.assertEqual(self.run.named("ParentVisible"), [[False], [True]])
-        visibility = self.run.named("Controller.put_IsVisible")
+        self.assertEqual(self.result.named("ParentVisible"), [[False], [True]])
+        visibility = self.result.named("Controller.put_IsVisible")
         self.assertEqual(visibility, [[False], [True]])
 
     def test_start_page_served_with_scripts_first_in_head(self):
-        responses = self.run.responses()
+        responses = self.result.responses()
         for address in (LOCAL + "/", LOCAL + "/index.html"):
             page = responses[address]
             self.assertEqual(page["status"], 200)
@@ -205,25 +192,25 @@ class Loaded(unittest.TestCase):
         self.assertEqual(responses[LOCAL + "/missing.png"]["status"], 404)
 
     def test_other_schemes_ports_and_hosts_go_to_the_network(self):
-        network = self.run.network()
+        network = self.result.network()
         for address in ("https://tolquen.localhost/", "http://tolquen.localhost:8080/",
                         "http://elsewhere.example/tolquen.localhost/", "http://bad host/"):
             self.assertIn(address, network)
-            self.assertNotIn(address, self.run.responses())
+            self.assertNotIn(address, self.result.responses())
         frames = [a for a in network if a.startswith("https://") and "/animal/taquilla" in a]
         self.assertEqual(len(frames), 1, network)
         self.assertTrue(frames[0].endswith("?app=1"))
 
     def test_every_request_carries_the_token(self):
-        requests = self.run.named("Request")
+        requests = self.result.named("Request")
         self.assertGreaterEqual(len(requests), 10)
         for address, headers in requests:
             agent = headers.get("User-Agent")
             self.assertTrue(agent in (" " + TOKEN, "FakeWebView/1.0 " + TOKEN), (address, agent))
-        self.assertIn("Unable to parse equest uri http://bad host/: ", self.run.stderr)
+        self.assertIn("Unable to parse equest uri http://bad host/: ", self.result.stderr)
 
     def test_greet_replies(self):
-        scripts = self.run.scripts()
+        scripts = self.result.scripts()
         self.assertTrue(any("main.App.Greet-1" in s and "Hello World, It's show time!" in s for s in scripts),
                         scripts)
         expected = {
@@ -235,10 +222,10 @@ class Loaded(unittest.TestCase):
         for id, text in expected.items():
             self.assertTrue(any(id in s and text in s for s in scripts), (id, scripts))
         self.assertFalse(any("main.App.Greet-9" in s for s in scripts), "other origin served")
-        self.assertIn("ERR | error parsing arguments: received 0 arguments", self.run.stderr)
+        self.assertIn("ERR | error parsing arguments: received 0 arguments", self.result.stderr)
 
     def test_keys_forwarded_and_left_unhandled(self):
-        self.assertEqual(self.run.named("KeyArgs.put_Handled"), [[False], [False]])
+        self.assertEqual(self.result.named("KeyArgs.put_Handled"), [[False], [False]])
 
 
 def single(name, scenario):
@@ -318,4 +305,8 @@ class Failures(unittest.TestCase):
 
 if __name__ == "__main__":
     prepare_prefix()
-    unittest.main(argv=[sys.argv[0]], verbosity=2)
+    try:
+        result = unittest.main(argv=[sys.argv[0]], verbosity=2, exit=False).result
+    finally:
+        prefix.close()
+    sys.exit(0 if result.wasSuccessful() else 1)
