@@ -1,10 +1,10 @@
 #include "shell/webview/webview_win32.hpp"
 
-#include <windows.h>
 #include <shlwapi.h>
+#include <windows.h>
 
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <future>
 #include <map>
 #include <optional>
@@ -20,10 +20,10 @@
 #include "shell/startup/version.hpp"
 #include "shell/text_win32.hpp"
 #include "shell/webview/com_ptr.hpp"
+#include "shell/webview/decisions.hpp"
 #include "shell/webview/environment_options.hpp"
 #include "shell/webview/request_rules.hpp"
 #include "shell/webview/web_response.hpp"
-#include "shell/webview/decisions.hpp"
 
 namespace tolquen::webview {
 namespace {
@@ -32,7 +32,9 @@ using namespace webview2;
 using win32::narrow;
 using win32::widen;
 
-std::string failure_text(HRESULT code) { return win32::system_message(static_cast<DWORD>(code)); }
+std::string failure_text(HRESULT code) {
+  return win32::system_message(static_cast<DWORD>(code));
+}
 
 std::string hex8(HRESULT code) {
   char text[16];
@@ -148,7 +150,8 @@ class WebView {
       bridge::BridgeHooks hooks;
       hooks.dispatch = [&window](bridge::Task task) { window.dispatch(std::move(task)); };
       hooks.run_script = [this](const std::string& script) { run_script(script); };
-      bridge_.emplace(setup.registry, log_, bridge::accept_origins({bridge::local_origin()}), std::move(hooks));
+      bridge_.emplace(setup.registry, log_, bridge::accept_origins({bridge::local_origin()}),
+                      std::move(hooks));
     }
   }
   WebView(const WebView&) = delete;
@@ -167,7 +170,8 @@ class WebView {
  private:
   void add_handlers();
   HRESULT on_request(ICoreWebView2WebResourceRequestedEventArgs* args);
-  Result<> take_over(ICoreWebView2WebResourceRequestedEventArgs* args, ICoreWebView2WebResourceRequest* request);
+  Result<> take_over(ICoreWebView2WebResourceRequestedEventArgs* args,
+                     ICoreWebView2WebResourceRequest* request);
   void answer(std::uint64_t id, const pages::Response& response);
   HRESULT on_navigation_completed();
   HRESULT on_process_failed(ICoreWebView2ProcessFailedEventArgs* args);
@@ -187,7 +191,9 @@ class WebView {
   std::uint64_t next_request_ = 0;
 };
 
-void WebViewDeleter::operator()(WebView* view) const { delete view; }
+void WebViewDeleter::operator()(WebView* view) const {
+  delete view;
+}
 
 bool WebView::create() {
   startup::neutralise_webview_environment();
@@ -227,7 +233,8 @@ bool WebView::create() {
         return S_OK;
       });
   auto environment_done = make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
-      [creation = creation_, controller_done](HRESULT result, ICoreWebView2Environment* environment) -> HRESULT {
+      [creation = creation_, controller_done](HRESULT result,
+                                              ICoreWebView2Environment* environment) -> HRESULT {
         if (creation->abandoned) {
           return S_OK;
         }
@@ -236,7 +243,8 @@ bool WebView::create() {
           fatal("error creating environmentwith " + hex8(code) + ": " + failure_text(code));
         }
         creation->environment = ComPtr<ICoreWebView2Environment>::retain(environment);
-        if (const HRESULT asked = environment->CreateCoreWebView2Controller(creation->parent, controller_done.get());
+        if (const HRESULT asked =
+                environment->CreateCoreWebView2Controller(creation->parent, controller_done.get());
             FAILED(asked)) {
           fatal("error creating controller with " + hex8(asked) + ": " + failure_text(asked));
         }
@@ -282,18 +290,23 @@ void WebView::add_handlers() {
   EventRegistrationToken token{};
   check(webview_->add_WebResourceRequested(
       make_handler<ICoreWebView2WebResourceRequestedEventHandler>(
-          [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) { return on_request(args); })
+          [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+            return on_request(args);
+          })
           .get(),
       &token));
   check(webview_->add_NavigationCompleted(
       make_handler<ICoreWebView2NavigationCompletedEventHandler>(
-          [this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) { return on_navigation_completed(); })
+          [this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) {
+            return on_navigation_completed();
+          })
           .get(),
       &token));
   check(webview_->add_ProcessFailed(
-      make_handler<ICoreWebView2ProcessFailedEventHandler>(
-          [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) { return on_process_failed(args); })
-          .get(),
+      make_handler<ICoreWebView2ProcessFailedEventHandler>([this](ICoreWebView2*,
+                                                                  ICoreWebView2ProcessFailedEventArgs* args) {
+        return on_process_failed(args);
+      }).get(),
       &token));
   check(controller_->add_AcceleratorKeyPressed(
       make_handler<ICoreWebView2AcceleratorKeyPressedEventHandler>(
@@ -304,7 +317,9 @@ void WebView::add_handlers() {
       &token));
   check(webview_->add_WebMessageReceived(
       make_handler<ICoreWebView2WebMessageReceivedEventHandler>(
-          [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) { return on_web_message(args); })
+          [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+            return on_web_message(args);
+          })
           .get(),
       &token));
 }
@@ -339,7 +354,8 @@ void WebView::configure_and_start() {
     fatal_dated(failure_text(E_NOINTERFACE));
   }
   const Colour colour = web_view_background(background_);
-  check_dated(controller2->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{colour.a, colour.r, colour.g, colour.b}));
+  check_dated(
+      controller2->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{colour.a, colour.r, colour.g, colour.b}));
 
   check(webview_->AddWebResourceRequestedFilter(L"*", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL));
   check(webview_->Navigate(widen(names::start_address).c_str()));
@@ -371,7 +387,8 @@ void WebView::run_script(const std::string& script) {
     return;
   }
   // Not waiting for the result; the handler only keeps runtimes that insist on one content.
-  auto ignored = make_handler<ICoreWebView2ExecuteScriptCompletedHandler>([](HRESULT, LPCWSTR) { return S_OK; });
+  auto ignored =
+      make_handler<ICoreWebView2ExecuteScriptCompletedHandler>([](HRESULT, LPCWSTR) { return S_OK; });
   check(webview_->ExecuteScript(widen(script).c_str(), ignored.get()));
 }
 
@@ -385,7 +402,8 @@ HRESULT WebView::on_request(ICoreWebView2WebResourceRequestedEventArgs* args) {
   BOOL has_agent = FALSE;
   if (SUCCEEDED(headers->Contains(L"User-Agent", &has_agent)) && has_agent != FALSE) {
     HRESULT read = S_OK;
-    std::string value = read_string([&](LPWSTR* out) { return headers->GetHeader(L"User-Agent", out); }, &read);
+    std::string value =
+        read_string([&](LPWSTR* out) { return headers->GetHeader(L"User-Agent", out); }, &read);
     if (SUCCEEDED(read)) {
       agent = std::move(value);
     }
@@ -551,7 +569,8 @@ HRESULT WebView::on_accelerator_key(ICoreWebView2AcceleratorKeyPressedEventArgs*
 
 HRESULT WebView::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
   HRESULT result = S_OK;
-  const std::string text = read_string([&](LPWSTR* out) { return args->TryGetWebMessageAsString(out); }, &result);
+  const std::string text =
+      read_string([&](LPWSTR* out) { return args->TryGetWebMessageAsString(out); }, &result);
   if (FAILED(result) || !bridge_) {
     return S_OK;  // only text messages reach the bridge
   }

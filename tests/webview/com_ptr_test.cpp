@@ -15,9 +15,13 @@ class Settings final : public ComObject<ICoreWebView2Settings6> {
   Settings() { ++alive; }
   ~Settings() override { --alive; }
   BOOL swipe = TRUE;
-#define UNUSED_SETTING(Name)                                                      \
-  HRESULT STDMETHODCALLTYPE get_##Name(BOOL*) override { return E_NOTIMPL; } \
-  HRESULT STDMETHODCALLTYPE put_##Name(BOOL) override { return E_NOTIMPL; }
+#define UNUSED_SETTING(Name)                             \
+  HRESULT STDMETHODCALLTYPE get_##Name(BOOL*) override { \
+    return E_NOTIMPL;                                    \
+  }                                                      \
+  HRESULT STDMETHODCALLTYPE put_##Name(BOOL) override {  \
+    return E_NOTIMPL;                                    \
+  }
   UNUSED_SETTING(IsScriptEnabled)
   UNUSED_SETTING(IsWebMessageEnabled)
   UNUSED_SETTING(AreDefaultScriptDialogsEnabled)
@@ -32,8 +36,12 @@ class Settings final : public ComObject<ICoreWebView2Settings6> {
   UNUSED_SETTING(IsGeneralAutofillEnabled)
   UNUSED_SETTING(IsPinchZoomEnabled)
 #undef UNUSED_SETTING
-  HRESULT STDMETHODCALLTYPE get_UserAgent(LPWSTR*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE put_UserAgent(LPCWSTR) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_UserAgent(LPWSTR*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE put_UserAgent(LPCWSTR) override {
+    return E_NOTIMPL;
+  }
   HRESULT STDMETHODCALLTYPE get_IsSwipeNavigationEnabled(BOOL* value) override {
     *value = swipe;
     return S_OK;

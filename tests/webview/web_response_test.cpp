@@ -15,7 +15,9 @@ TEST(ResponseHeaderBlock, JoinsRepeatedNamesInFirstAppearanceOrder) {
             "Content-Type: text/html; charset=utf-8\r\nVary: Accept,Origin,Cookie\r\nContent-Length: 12");
 }
 
-TEST(ResponseHeaderBlock, EmptyForNoHeaders) { EXPECT_EQ(response_header_block({}), ""); }
+TEST(ResponseHeaderBlock, EmptyForNoHeaders) {
+  EXPECT_EQ(response_header_block({}), "");
+}
 
 TEST(ReasonPhrase, KnowsThePageServersCodes) {
   EXPECT_EQ(reason_phrase(200), "OK");
