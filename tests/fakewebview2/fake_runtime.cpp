@@ -1013,6 +1013,13 @@ void run_next_step() {
   } else if (verb == "check-visible") {
     record("ParentVisible", {IsWindowVisible(state.controller->parent) != FALSE});
     step_done();
+  } else if (verb == "resize" || verb == "move") {
+    // The window's own handlers must follow: new bounds, or the position change reported.
+    const int a = std::stoi(fields.at(1));
+    const int b = std::stoi(fields.at(2));
+    SetWindowPos(state.controller->parent, nullptr, a, b, a, b,
+                 SWP_NOZORDER | SWP_NOACTIVATE | (verb == "resize" ? SWP_NOMOVE : SWP_NOSIZE));
+    step_done();
   } else if (verb == "sleep") {
     step_done(std::stoul(fields.at(1)));
   } else if (verb == "close") {

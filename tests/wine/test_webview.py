@@ -119,6 +119,8 @@ class Loaded(unittest.TestCase):
             ["message", LOCAL + "/", call_message(True, id="main.App.Greet-5")],
             ["wait-scripts", 5, 10000],
             ["sleep", 300],
+            ["resize", 800, 600],
+            ["move", 40, 30],
             ["key", 0, "0x74", 0],
             ["key", 0, "0x74", 1],
             ["key", 1, "0x74", 0],
@@ -170,6 +172,16 @@ class Loaded(unittest.TestCase):
         self.assertIn("window.external", script[0])
         self.assertIn("invoke", script[0])
         self.assertIn("window.chrome.webview.postMessage", script[0])
+
+    def test_window_handlers_fit_focus_and_report_moves(self):
+        run = self.result
+        bounds, client = run.named("Controller.put_Bounds")[-1]
+        self.assertEqual(bounds, client)
+        self.assertLess(bounds[2], 800)
+        moved = next(i for i, c in enumerate(run.calls) if c["m"] == "Step" and c["a"][0] == "move")
+        self.assertIn("Controller.NotifyParentWindowPositionChanged", run.methods()[moved:])
+        shown = [i for i, c in enumerate(run.calls) if c["m"] == "Controller.put_IsVisible"][-1]
+        self.assertIn([0], [c["a"] for c in run.calls[shown:] if c["m"] == "Controller.MoveFocus"])
 
     def test_window_hidden_until_navigation_completes(self):
         self.assertEqual(self.result.named("ParentVisible"), [[False], [True]])
