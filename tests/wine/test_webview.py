@@ -298,6 +298,13 @@ class Failures(unittest.TestCase):
             self.assertIn(start, stderr, name)
             self.assertEqual(run.named("ParentVisible"), [], name)
 
+    def test_request_that_cannot_be_handed_over_is_logged(self):
+        run = single("no-deferral", [["fail", "Args.GetDeferral", hex(UNSPECIFIED)], ["request", LOCAL + "/"],
+                                     ["complete", 1], ["close"]])
+        self.assertEqual(run.exit, 0)
+        self.assertIn("ERR | http://tolquen.localhost/: NewRequest failed: ", run.stderr)
+        self.assertEqual(run.network(), [LOCAL + "/"])
+
     def test_settings_failure_is_dated(self):
         run = single("fatal-settings", [["fail", "Settings.put_AreDevToolsEnabled", hex(UNSPECIFIED)]])
         self.assertEqual(run.exit, 1)
