@@ -107,7 +107,8 @@ describe('message channel', () => {
   test('posts text through the web view', () => {
     const page = loadPage();
     page.page.__tolquenPost('hello');
-    assert.deepEqual(page.posted.slice(-1), ['hello']);
+    page.page.__tolquenPost(5);
+    assert.deepEqual(page.posted.slice(-2), ['hello', '5']);
   });
 
   test('without the web view it says so and defines nothing', async () => {
