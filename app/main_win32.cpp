@@ -8,6 +8,7 @@
 #include "app/app.hpp"
 #include "app/entry.hpp"
 #include "shell/log.hpp"
+#include "shell/pages/frontend_assets.hpp"
 #include "shell/run.hpp"
 #include "shell/startup/platform_win32.hpp"
 
@@ -36,8 +37,6 @@ class OleSession {
   HRESULT result_;
 };
 
-const tolquen::pages::AssetTree no_assets{};
-
 }  // namespace
 
 // The first thread is the user-interface thread: everything below, the window included, runs here.
@@ -45,5 +44,6 @@ int main() {
   tolquen::startup::neutralise_webview_environment();
   const OleSession ole;
   tolquen::App app;
-  return tolquen::run_entry(app, tolquen::shell::run, no_assets, tolquen::write_stderr);
+  return tolquen::run_entry(app, tolquen::shell::run, tolquen::pages::frontend_assets(),
+                            tolquen::write_stderr);
 }

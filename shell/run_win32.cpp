@@ -56,7 +56,7 @@ Result<> run(const Options& options) {
   if (auto aware = startup::request_dpi_awareness(); !aware) {
     return aware;
   }
-  const window::WindowsBuild windows = window::read_windows_build();
+  const window::WindowsVersion windows = window::read_windows_version();
   const Log log(options.log_level, write_stderr, [](int status) { std::exit(status); });
 
   if (auto checked = startup::check_runtime(startup::windows_lookup_platform(),

@@ -41,7 +41,7 @@ Key open_key(HKEY root, const wchar_t* path) {
   return Key(key);
 }
 
-std::optional<DWORD> read_dword(HKEY key, const wchar_t* name) {
+std::optional<std::uint32_t> read_dword(HKEY key, const wchar_t* name) {
   DWORD value = 0;
   DWORD size = sizeof value;
   DWORD type = 0;
@@ -60,9 +60,7 @@ int read_decimal_text(HKEY key, const wchar_t* name) {
       type != REG_SZ) {
     return -1;
   }
-  wchar_t* end = nullptr;
-  const long number = std::wcstol(text, &end, 10);
-  return (end == text || *end != L'\0') ? -1 : static_cast<int>(number);
+  return parse_build_number(win32::narrow(text));
 }
 
 Dpi window_dpi(HWND hwnd) {
@@ -101,28 +99,19 @@ bool high_contrast_on() {
          (contrast.dwFlags & HCF_HIGHCONTRASTON) != 0;
 }
 
-// Apps use the dark mode when AppsUseLightTheme is 0; a missing key or value means light.
-bool apps_use_dark_mode() {
+// The number value AppsUseLightTheme; absent when the key or the value is missing.
+std::optional<std::uint32_t> apps_use_light_theme() {
   const Key key =
       open_key(HKEY_CURRENT_USER, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize");
   if (!key) {
-    return false;
-  }
-  const auto light = read_dword(key.get(), L"AppsUseLightTheme");
-  return light.has_value() && *light == 0;
-}
-
-// DWM attribute for the dark title bar: none before 10.0.17763, 19 before build 18985, else 20.
-std::optional<int> dark_mode_attribute(const WindowsBuild& windows) {
-  if (!(windows.major >= 10 && windows.minor >= 0 && windows.build >= 17763)) {
     return std::nullopt;
   }
-  return windows.build < 18985 ? 19 : 20;
+  return read_dword(key.get(), L"AppsUseLightTheme");
 }
 
 }  // namespace
 
-WindowsBuild read_windows_build() {
+WindowsVersion read_windows_version() {
   const Key key = open_key(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion");
   if (!key) {
     return {};
@@ -131,15 +120,15 @@ WindowsBuild read_windows_build() {
     const auto value = read_dword(key.get(), name);
     return value ? static_cast<int>(*value) : -1;
   };
-  return WindowsBuild{number(L"CurrentMajorVersionNumber"), number(L"CurrentMinorVersionNumber"),
-                      read_decimal_text(key.get(), L"CurrentBuildNumber")};
+  return WindowsVersion{number(L"CurrentMajorVersionNumber"), number(L"CurrentMinorVersionNumber"),
+                        read_decimal_text(key.get(), L"CurrentBuildNumber")};
 }
 
 void GdiObjectDeleter::operator()(HGDIOBJ object) const {
   DeleteObject(object);
 }
 
-MainWindow::MainWindow(const Options& options, WindowsBuild windows)
+MainWindow::MainWindow(const Options& options, WindowsVersion windows)
     : title_(win32::widen(options.title)),
       width_(options.width),
       height_(options.height),
@@ -227,15 +216,13 @@ void MainWindow::update_theme() {
     return;
   }
   theme_pending_ = false;
-  if (high_contrast_on()) {
+  const auto theme =
+      decide_title_bar_theme(ThemeInputs{high_contrast_on(), windows_, apps_use_light_theme()});
+  if (!theme) {
     return;
   }
-  const auto attribute = dark_mode_attribute(windows_);
-  if (!attribute) {
-    return;
-  }
-  const BOOL dark = apps_use_dark_mode() ? TRUE : FALSE;
-  DwmSetWindowAttribute(hwnd(), static_cast<DWORD>(*attribute), &dark, sizeof dark);
+  const DWORD value = theme->value;
+  DwmSetWindowAttribute(hwnd(), static_cast<DWORD>(theme->attribute), &value, sizeof value);
 }
 
 void MainWindow::first_show() {

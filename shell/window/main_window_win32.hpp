@@ -12,18 +12,12 @@
 #include "shell/options.hpp"
 #include "shell/result.hpp"
 #include "shell/window/dispatch_queue.hpp"
+#include "shell/window/windows_version.hpp"
 
 namespace tolquen::window {
 
-// Major, minor and build of Windows as the registry reports them; -1 where unreadable.
-struct WindowsBuild {
-  int major = -1;
-  int minor = -1;
-  int build = -1;
-};
-
 // Read once at program start from HKLM\SOFTWARE\Microsoft\Windows NT\CurrentVersion.
-WindowsBuild read_windows_build();
+WindowsVersion read_windows_version();
 
 struct GdiObjectDeleter {
   void operator()(HGDIOBJ object) const;
@@ -35,7 +29,7 @@ class MainWindow {
   using Handler = std::function<void()>;
 
   // Prepares the window's objects on the user-interface thread; the window itself comes with create().
-  MainWindow(const Options& options, WindowsBuild windows);
+  MainWindow(const Options& options, WindowsVersion windows);
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
   ~MainWindow();
@@ -86,7 +80,7 @@ class MainWindow {
   int width_;
   int height_;
   Colour background_;
-  WindowsBuild windows_;
+  WindowsVersion windows_;
   bool theme_pending_ = true;
   std::atomic<HWND> hwnd_{nullptr};
   GdiObject brush_;

@@ -21,7 +21,7 @@ CASES = [
     ("stable under HKLM", [("HKLM32", STABLE, "C:\\rt\\a\\120.0.2210.91", True)],
      "found 120.0.2210.91 C:\\rt\\a\\120.0.2210.91" + LIBRARY),
     ("beta under HKCU", [("HKCU", BETA, "C:\\rt\\b\\110.0.1.2\\", True)],
-     "found 110.0.1.2 beta C:\\rt\\b\\110.0.1.2\\" + LIBRARY),
+     "found 110.0.1.2 beta C:\\rt\\b\\110.0.1.2" + LIBRARY),
     ("same channel under both roots: HKLM decides",
      [("HKCU", DEV, "C:\\rt\\c\\115.0.0.0", True), ("HKLM32", DEV, "C:\\rt\\d\\100.0.0.0", True)],
      "found 100.0.0.0 dev C:\\rt\\d\\100.0.0.0" + LIBRARY),

@@ -20,7 +20,6 @@ def open_and_close(prefix, dpi):
     client_width, client_height = map(int, shown["client"].split(","))
     check(client_width < width and client_height < height, f"{dpi} DPI: client area inside the frame")
     check.equal(shown.get("overlapped"), "1", f"{dpi} DPI: overlapped window style")
-    check.equal((shown.get("small_icon"), shown.get("big_icon")), ("1", "0"), f"{dpi} DPI: small icon only")
 
     prefix.run(programs["wintool"], "close")
     status, _, err = harness.wait(tolquen)

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -40,9 +41,16 @@ struct Ran {
 // another thread ends the loop.
 void dispatch_from_threads() {
   const auto opts = options();
-  MainWindow window(opts, tolquen::window::read_windows_build());
+  MainWindow window(opts, tolquen::window::read_windows_version());
   check(static_cast<bool>(window.create()), "create");
   const DWORD ui_thread = GetCurrentThreadId();
+  check(SendMessageW(window.hwnd(), WM_GETICON, ICON_SMALL, 0) != 0 &&
+            SendMessageW(window.hwnd(), WM_GETICON, ICON_BIG, 0) == 0,
+        "icon group 3 is the small icon, no large icon is set");
+  wchar_t title[64] = {};
+  GetWindowTextW(window.hwnd(), title, 64);
+  check(std::wstring(title) == L"Tolquen" && !IsWindowVisible(window.hwnd()),
+        "titled and invisible when created");
 
   bool ran_at_once = false;
   window.dispatch([&] { ran_at_once = true; });
@@ -87,7 +95,7 @@ void dispatch_from_threads() {
 // The interrupt watcher may quit before the window exists; the request waits for the window.
 void quit_before_window() {
   const auto opts = options();
-  MainWindow window(opts, tolquen::window::read_windows_build());
+  MainWindow window(opts, tolquen::window::read_windows_version());
   std::thread([&] { window.quit(); }).join();
   check(static_cast<bool>(window.create()), "create a second window (class registered once)");
   MainWindow::run_loop();
@@ -98,7 +106,7 @@ void quit_before_window() {
 // Destroyed by something else while still in the table: the shell posts the quit itself.
 void destroyed_while_running() {
   const auto opts = options();
-  MainWindow window(opts, tolquen::window::read_windows_build());
+  MainWindow window(opts, tolquen::window::read_windows_version());
   check(static_cast<bool>(window.create()), "create a third window");
   HWND hwnd = window.hwnd();
   PostMessageW(hwnd, WM_NULL, 0, 0);

@@ -7,8 +7,10 @@
 //   resources file.exe   prints the icon group 3, the manifest and the version block of a program
 // Prints "key=value" lines; exit status 0 on success, 1 when nothing was found in time, 2 on misuse.
 
+// clang-format off
 #include <windows.h>
 #include <wincrypt.h>
+// clang-format on
 
 #include <cstdio>
 #include <cstdlib>
@@ -92,8 +94,7 @@ int show_window(DWORD timeout_ms) {
               monitor.rcWork.bottom);
   std::printf("overlapped=%d\n", (style & WS_OVERLAPPEDWINDOW) == WS_OVERLAPPEDWINDOW ? 1 : 0);
   std::printf("ex_style=%ld\n", ex_style);
-  std::printf("small_icon=%d\n", SendMessageW(hwnd, WM_GETICON, ICON_SMALL, 0) != 0 ? 1 : 0);
-  std::printf("big_icon=%d\n", SendMessageW(hwnd, WM_GETICON, ICON_BIG, 0) != 0 ? 1 : 0);
+  std::printf("visible=%d\n", IsWindowVisible(hwnd) ? 1 : 0);
   return 0;
 }
 
@@ -144,9 +145,9 @@ int trust(const char* path) {
     std::printf("open store failed %lu\n", GetLastError());
     return 1;
   }
-  const BOOL added = CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, der.data(),
-                                                      static_cast<DWORD>(der.size()), CERT_STORE_ADD_REPLACE_EXISTING,
-                                                      nullptr);
+  const BOOL added =
+      CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, der.data(), static_cast<DWORD>(der.size()),
+                                       CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
   if (added == FALSE) {
     std::printf("add failed %lu\n", GetLastError());
   }
@@ -218,7 +219,8 @@ int resources(const char* path) {
 
   DWORD ignored = 0;
   std::vector<BYTE> block(GetFileVersionInfoSizeW(wide, &ignored));
-  if (block.empty() || GetFileVersionInfoW(wide, 0, static_cast<DWORD>(block.size()), block.data()) == FALSE) {
+  if (block.empty() ||
+      GetFileVersionInfoW(wide, 0, static_cast<DWORD>(block.size()), block.data()) == FALSE) {
     std::puts("version=none");
     return 0;
   }
@@ -232,11 +234,12 @@ int resources(const char* path) {
               LOWORD(fixed->dwProductVersionLS));
   std::printf("file_os=%lx\nfile_type=%lu\n", fixed->dwFileOS, fixed->dwFileType);
   DWORD* translation = nullptr;
-  VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &length);
+  VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation),
+                 &length);
   std::printf("translation=%04x,%u\n", length >= 4 ? LOWORD(*translation) : 0xffff,
               length >= 4 ? HIWORD(*translation) : 0U);
-  for (const wchar_t* name : {L"ProductName", L"FileDescription", L"ProductVersion", L"Comments", L"CompanyName",
-                              L"LegalCopyright"}) {
+  for (const wchar_t* name : {L"ProductName", L"FileDescription", L"ProductVersion", L"Comments",
+                              L"CompanyName", L"LegalCopyright"}) {
     std::printf("%s=%s\n", utf8(name).c_str(), version_string(block, name).c_str());
   }
   return 0;
