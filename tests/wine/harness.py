@@ -155,18 +155,30 @@ class Prefix:
         return self.path / "drive_c" / relative
 
     def temp_folder(self):
-        users = [u for u in (self.path / "drive_c/users").iterdir() if u.name != "Public"]
-        return users[0] / "AppData/Local/Temp"
+        """The folder GetTempPath names: %USERPROFILE%\\Temp in Wine's default environment."""
+        user = next(u for u in (self.path / "drive_c/users").iterdir() if u.name != "Public")
+        return next((f for f in (user / "Temp", user / "AppData/Local/Temp") if f.is_dir()), user / "Temp")
 
-    def spawn(self, program, *args, **kwargs):
+    # Standard streams go to files, not pipes: Wine's helper processes (conhost, services) inherit
+    # them and would hold a pipe open long after the program has ended.
+    def _streams(self):
+        self.runs = getattr(self, "runs", 0) + 1
+        out = open(self.root / f"out-{self.runs}.txt", "w+")
+        err = open(self.root / f"err-{self.runs}.txt", "w+")
+        return out, err
+
+    def spawn(self, program, *args):
         self.start()
-        return subprocess.Popen([WINE, str(program), *map(str, args)], env=self.env, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, text=True, **kwargs)
+        out, err = self._streams()
+        process = subprocess.Popen([WINE, str(program), *map(str, args)], env=self.env, stdin=subprocess.DEVNULL,
+                                   stdout=out, stderr=err)
+        process.streams = (out, err)
+        return process
 
     def run(self, program, *args, timeout=120):
-        self.start()
-        return subprocess.run([WINE, str(program), *map(str, args)], env=self.env, capture_output=True,
-                              text=True, timeout=timeout)
+        process = self.spawn(program, *args)
+        status, out, err = wait(process, timeout)
+        return subprocess.CompletedProcess(process.args, status, out, err)
 
     def install_runtime(self, version, root="HKLM32", channel="{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}",
                         with_library=True, folder=None):
@@ -192,12 +204,17 @@ def fields(output):
 def wait(process, timeout=60):
     """Waits for a spawned program; its exit status, standard output and standard error."""
     try:
-        out, err = process.communicate(timeout=timeout)
+        process.wait(timeout=timeout)
     except subprocess.TimeoutExpired:
         process.kill()
-        out, err = process.communicate()
-        raise AssertionError(f"program still running after {timeout}s; stderr: {err!r}")
-    return process.returncode, out, err
+        process.wait()
+        raise AssertionError(f"{process.args} still running after {timeout}s")
+    texts = []
+    for stream in process.streams:
+        stream.seek(0)
+        texts.append(stream.read())
+        stream.close()
+    return process.returncode, texts[0], texts[1]
 
 
 class Checks:

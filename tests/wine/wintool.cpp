@@ -122,7 +122,8 @@ int answer_box(const char* button, DWORD timeout_ms) {
   std::printf("owner=%d\n", GetWindow(box, GW_OWNER) != nullptr ? 1 : 0);
   // The icon's static control: 0x14 on Windows, 1088 in Wine's message box.
   HWND icon = GetDlgItem(box, 0x14) != nullptr ? GetDlgItem(box, 0x14) : GetDlgItem(box, 1088);
-  std::printf("icon=%d\n", icon != nullptr && IsWindowVisible(icon) ? 1 : 0);
+  std::printf("icon=%d\n",
+              icon != nullptr && IsWindowVisible(icon) && SendMessageW(icon, STM_GETICON, 0, 0) != 0 ? 1 : 0);
   std::fflush(stdout);
   const int id = std::strcmp(button, "cancel") == 0 ? IDCANCEL : IDOK;
   PostMessageW(box, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box, id)));
