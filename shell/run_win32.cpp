@@ -1,10 +1,13 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <thread>
 
+#include "shell/bridge/registry.hpp"
 #include "shell/log.hpp"
+#include "shell/pages/page_server.hpp"
 #include "shell/run.hpp"
 #include "shell/startup/interrupt_win32.hpp"
 #include "shell/startup/platform_win32.hpp"
@@ -65,6 +68,17 @@ Result<> run(const Options& options) {
     return checked;
   }
 
+  auto registry = std::make_shared<bridge::Registry>();
+  if (auto published = registry->publish(options.bind); !published) {
+    return published;
+  }
+  const pages::AssetTree no_assets{};
+  auto page_server = pages::PageServer::build(options.assets != nullptr ? *options.assets : no_assets,
+                                              registry->description(), log);
+  if (!page_server) {
+    write_stderr(pages::fatal_line(page_server.error()));
+    std::exit(1);
+  }
   window::MainWindow main_window(options, windows);
   quit_target.set(&main_window);
   shutdown_actions.add([] { quit_target.quit(); });
@@ -75,7 +89,8 @@ Result<> run(const Options& options) {
     write_stderr(created.error().message + "\n");
     std::exit(2);
   }
-  auto view = webview::create_and_start(main_window, webview::WebViewSetup{options});
+  auto view =
+      webview::create_and_start(main_window, webview::WebViewSetup{options, &*page_server, registry, log});
   if (!view) {
     quit_target.set(nullptr);
     return std::unexpected(view.error());

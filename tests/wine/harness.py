@@ -37,6 +37,11 @@ class Programs:
     def __init__(self, folders):
         self.folders = [pathlib.Path(f) for f in folders]
 
+    def fake_runtime(self):
+        """The fake WebView2 runtime's client library, when it has been built."""
+        return next((f / "EmbeddedBrowserWebView.dll" for f in self.folders
+                     if (f / "EmbeddedBrowserWebView.dll").exists()), None)
+
     def __getitem__(self, name):
         for folder in self.folders:
             path = folder / f"{name}.exe"
@@ -181,13 +186,17 @@ class Prefix:
         return subprocess.CompletedProcess(process.args, status, out, err)
 
     def install_runtime(self, version, root="HKLM32", channel="{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}",
-                        with_library=True, folder=None):
-        """Registers an installed WebView2 runtime (and its client library file) in the prefix."""
+                        with_library=True, folder=None, library_from=None):
+        """Registers an installed WebView2 runtime in the prefix, with its client library: a copy of
+        `library_from` (the fake runtime) or else an empty file, which only the lookup accepts."""
         folder = folder or f"C:\\runtimes\\{channel}\\{version}"
         if with_library:
             library = self.c_drive(folder) / "EBWebView/x64/EmbeddedBrowserWebView.dll"
             library.parent.mkdir(parents=True, exist_ok=True)
-            library.touch()
+            if library_from:
+                shutil.copy(library_from, library)
+            else:
+                library.touch()
         self.set_registry(root, f"Software\\Microsoft\\EdgeUpdate\\ClientState\\{channel}", {"EBWebView": folder})
         return folder
 

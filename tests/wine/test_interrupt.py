@@ -9,7 +9,7 @@ programs = harness.Programs(args.programs)
 check = harness.Checks()
 
 with harness.Prefix() as prefix:
-    prefix.install_runtime("120.0.2210.91")
+    prefix.install_runtime("120.0.2210.91", library_from=programs.fake_runtime())
     tolquen = prefix.spawn(programs["TolquenTest"])
     shown = harness.fields(prefix.run(programs["wintool"], "window", 60000).stdout)
     check.equal(shown.get("visible"), "1", "the window is open")

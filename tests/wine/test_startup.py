@@ -169,7 +169,7 @@ with harness.Prefix() as prefix:
     check(ran.strip().endswith('MicrosoftEdgeWebview2Setup.exe"'), "installer fails: run without arguments", ran)
 
     # A runtime that is too old, updated successfully: the window opens in the same process.
-    prefix.install_runtime("94.0.992.30")
+    prefix.install_runtime("94.0.992.30", library_from=programs.fake_runtime())
     server.serve({LINK: (200, signed_ok)})
     process = prefix.spawn(programs["TolquenTest"])
     prompt = harness.fields(prefix.run(programs["wintool"], "msgbox", "ok", 60000).stdout)

@@ -28,7 +28,7 @@ def open_and_close(prefix, dpi):
 
 
 with harness.Prefix() as prefix:
-    prefix.install_runtime("120.0.2210.91")
+    prefix.install_runtime("120.0.2210.91", library_from=programs.fake_runtime())
     open_and_close(prefix, 96)
     prefix.set_registry("HKCU", "Control Panel\\Desktop", {"LogPixels": 144})
     open_and_close(prefix, 144)
