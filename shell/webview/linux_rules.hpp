@@ -1,0 +1,32 @@
+#pragma once
+// Decisions of the Linux web view, apart from GTK so that they can be tested as plain functions.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tolquen::webview {
+
+// The profile folder: the executable's file name as a folder inside the user's data folder
+// (XDG_DATA_HOME, else ~/.local/share, as GLib reports it). A relative data folder stays relative.
+std::string linux_profile_folder(std::string_view user_data_folder, std::string_view executable_name);
+
+// True when `address` belongs to the local origin as the Linux web view serves it: the local scheme
+// and exactly the local host, with no port and no user information.
+bool is_local_scheme_address(std::string_view address);
+
+// WebKit's reasons for a terminated web process, as its numbering has them.
+enum class WebProcessEnd { crashed = 0, exceeded_memory_limit = 1, terminated_by_api = 2 };
+
+// The failure kind, in the numbering the shell logs, that a web process ending stands for. The web
+// process renders the pages, so every way it ends is a render process that ended (kind 1); the
+// program's own process plays the browser process's part and cannot report its own end.
+int failure_kind_of(WebProcessEnd end);
+
+// Opaque background stays opaque: any alpha from 1 to 254 becomes 255; 0 and 255 pass.
+std::uint8_t web_view_alpha(std::uint8_t alpha);
+
+// The outgoing User-Agent: the current value, one space and the token.
+std::string user_agent_with_token(std::string_view current);
+
+}  // namespace tolquen::webview
