@@ -1,0 +1,41 @@
+#pragma once
+// Hands tasks from any thread to the user-interface thread.
+
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace tolquen::window {
+
+class DispatchQueue {
+ public:
+  using Task = std::move_only_function<void()>;
+  // Asks the platform to call run_pending() on the UI thread soon (a posted window message, an idle
+  // callback). May be called from any thread, never under the queue's lock.
+  using Wake = std::function<void()>;
+
+  // `ui_thread` defaults to the constructing thread, which then must be the UI thread.
+  explicit DispatchQueue(Wake wake, std::thread::id ui_thread = std::this_thread::get_id());
+
+  DispatchQueue(const DispatchQueue&) = delete;
+  DispatchQueue& operator=(const DispatchQueue&) = delete;
+
+  // On the UI thread runs `task` before returning; elsewhere queues it, wakes the UI thread and
+  // returns without waiting.
+  void dispatch(Task task);
+
+  // UI thread only: runs every task queued so far, in the order of arrival. Tasks queued while these
+  // run wait for the next wake.
+  void run_pending();
+
+  bool on_ui_thread() const { return std::this_thread::get_id() == ui_thread_; }
+
+ private:
+  Wake wake_;
+  std::thread::id ui_thread_;
+  std::mutex mutex_;
+  std::vector<Task> tasks_;
+};
+
+}  // namespace tolquen::window

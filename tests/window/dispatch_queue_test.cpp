@@ -1,0 +1,173 @@
+#include "shell/window/dispatch_queue.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace tolquen::window {
+namespace {
+
+// Stands in for the platform's private window message: wake() posts, the UI thread waits for posts.
+class FakeMessageLoop {
+ public:
+  void post() {
+    const std::lock_guard lock(mutex_);
+    ++posted_;
+    changed_.notify_one();
+  }
+  // Blocks until at least one post is pending and consumes all of them.
+  void wait_for_post() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return posted_ > 0; });
+    posted_ = 0;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int posted_ = 0;
+};
+
+TEST(DispatchQueue, OnTheUiThreadRunsAtOnceWithoutWaking) {
+  int wakes = 0;
+  DispatchQueue queue([&] { ++wakes; });
+  std::vector<int> ran;
+  queue.dispatch([&] {
+    ran.push_back(1);
+    // Nested dispatch on the UI thread runs inside the outer task, not after it.
+    queue.dispatch([&] { ran.push_back(2); });
+    ran.push_back(3);
+  });
+  EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(wakes, 0);
+  queue.run_pending();
+  EXPECT_EQ(ran.size(), 3U);
+}
+
+TEST(DispatchQueue, AnotherThreadQueuesAndWakesWithoutWaiting) {
+  std::atomic<int> wakes = 0;
+  DispatchQueue queue([&] { ++wakes; });
+  bool ran = false;
+  std::thread([&] { queue.dispatch([&] { ran = true; }); }).join();
+  // The caller returned before the task ran: it runs only when the UI thread takes the queue.
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(wakes.load(), 1);
+  queue.run_pending();
+  EXPECT_TRUE(ran);
+  queue.run_pending();  // the list was left empty
+}
+
+TEST(DispatchQueue, GivenUiThreadIdMakesTheConstructingThreadAnOtherThread) {
+  std::thread::id ui;
+  std::thread([&] { ui = std::this_thread::get_id(); }).join();
+  int wakes = 0;
+  DispatchQueue queue([&] { ++wakes; }, ui);
+  bool ran = false;
+  queue.dispatch([&] { ran = true; });
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(wakes, 1);
+}
+
+TEST(DispatchQueue, KeepsEachThreadsOrderAndLosesNothing) {
+  constexpr int threads = 4;
+  constexpr int per_thread = 500;
+  FakeMessageLoop loop;
+  DispatchQueue queue([&] { loop.post(); });
+
+  // Written only by tasks, which run on this (the UI) thread.
+  std::vector<std::vector<int>> seen(threads);
+  int total = 0;
+
+  std::vector<std::thread> producers;
+  producers.reserve(threads);
+  for (int t = 0; t < threads; ++t) {
+    producers.emplace_back([&, t] {
+      for (int i = 0; i < per_thread; ++i) {
+        queue.dispatch([&, t, i] {
+          seen[t].push_back(i);
+          ++total;
+        });
+      }
+    });
+  }
+  while (total < threads * per_thread) {
+    loop.wait_for_post();
+    queue.run_pending();
+  }
+  for (std::thread& p : producers) {
+    p.join();
+  }
+  queue.run_pending();
+  ASSERT_EQ(total, threads * per_thread);
+  for (int t = 0; t < threads; ++t) {
+    ASSERT_EQ(seen[t].size(), static_cast<size_t>(per_thread));
+    for (int i = 0; i < per_thread; ++i) {
+      ASSERT_EQ(seen[t][i], i) << "thread " << t;
+    }
+  }
+}
+
+TEST(DispatchQueue, TasksRunOutsideTheLock) {
+  // A running task has another thread dispatch and waits for it. Were the task run under the
+  // queue's lock, that dispatch could never append and this test would hang.
+  std::atomic<int> wakes = 0;
+  DispatchQueue queue([&] { ++wakes; });
+  std::vector<int> ran;
+  std::thread([&] { queue.dispatch([&] { ran.push_back(1); }); }).join();
+  queue.dispatch([] {});  // on the UI thread: runs at once, leaves the queued task alone
+  queue.run_pending();
+  ASSERT_EQ(ran, (std::vector<int>{1}));
+
+  std::thread([&] {
+    queue.dispatch([&] {
+      ran.push_back(2);
+      std::thread([&] { queue.dispatch([&] { ran.push_back(3); }); }).join();
+      ran.push_back(4);
+    });
+  }).join();
+  queue.run_pending();
+  // The task queued while the batch ran waits for the next wake.
+  EXPECT_EQ(ran, (std::vector<int>{1, 2, 4}));
+  EXPECT_EQ(wakes.load(), 3);
+  queue.run_pending();
+  EXPECT_EQ(ran, (std::vector<int>{1, 2, 4, 3}));
+}
+
+TEST(DispatchQueue, WakesOutsideTheLock) {
+  // The wake dispatches once more from its own (non-UI) thread; under the lock that would deadlock.
+  std::atomic<bool> again = true;
+  std::atomic<int> wakes = 0;
+  DispatchQueue* self = nullptr;
+  bool extra = false;
+  DispatchQueue queue([&] {
+    ++wakes;
+    if (again.exchange(false)) {
+      self->dispatch([&] { extra = true; });
+    }
+  });
+  self = &queue;
+  bool first = false;
+  std::thread([&] { queue.dispatch([&] { first = true; }); }).join();
+  queue.run_pending();
+  EXPECT_TRUE(first);
+  EXPECT_TRUE(extra);
+  EXPECT_EQ(wakes.load(), 2);
+}
+
+TEST(DispatchQueue, AcceptsMoveOnlyTasks) {
+  DispatchQueue queue([] {});
+  auto owned = std::make_unique<int>(7);
+  int got = 0;
+  std::thread([&] { queue.dispatch([&got, owned = std::move(owned)] { got = *owned; }); }).join();
+  queue.run_pending();
+  EXPECT_EQ(got, 7);
+}
+
+}  // namespace
+}  // namespace tolquen::window
