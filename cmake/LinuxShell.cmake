@@ -30,11 +30,14 @@ add_dependencies(tolquen_gtk tolquen-web-extension)
 function(tolquen_gtk_executable name assets)
   add_executable(${name} ${CMAKE_SOURCE_DIR}/app/main_gtk.cpp $<TARGET_OBJECTS:${assets}>)
   target_link_libraries(${name} PRIVATE tolquen_gtk)
+  # Beside the extension folder, where the program looks for it.
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 endfunction()
 
 tolquen_embed(tolquen_assets HEADER app/assets.hpp TREE tolquen::app_assets
-  ENTRIES frontend/dist/index.html ${CMAKE_SOURCE_DIR}/tests/e2e_linux/pages/terminal_frame.html)
+  ENTRIES frontend/dist/index.html ${CMAKE_BINARY_DIR}/tests/e2e_linux/shell/index.html)
 tolquen_gtk_executable(Tolquen tolquen_assets)
-if(NOT EXISTS ${CMAKE_SOURCE_DIR}/shell/window/CMakeLists.txt)
-  target_sources(tolquen_core PRIVATE ${CMAKE_SOURCE_DIR}/shell/window/dispatch_queue.cpp ${CMAKE_SOURCE_DIR}/shell/window/geometry.cpp)
+
+if(TOLQUEN_BUILD_TESTS)
+  add_subdirectory(${CMAKE_SOURCE_DIR}/tests/e2e_linux ${CMAKE_BINARY_DIR}/tests/e2e_linux)
 endif()
