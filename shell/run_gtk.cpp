@@ -1,15 +1,19 @@
 // The window shell's run on Linux: GTK 3 and WebKitGTK in place of Win32 and WebView2.
 
 #include <glib-unix.h>
+#include <pthread.h>
+#include <unistd.h>
 #include <gtk/gtk.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "shell/gobject_gtk.hpp"
 #include "shell/run.hpp"
+#include "shell/startup/shutdown.hpp"
 #include "shell/webview/webview_gtk.hpp"
 #include "shell/window/dispatch_queue.hpp"
 #include "shell/window/main_window_gtk.hpp"
@@ -54,9 +58,64 @@ void wake_ui_thread() {
   g_idle_add_full(G_PRIORITY_DEFAULT, run_pending, nullptr, nullptr);
 }
 
+// SIGINT and SIGTERM are blocked in the UI thread from the start of the run, so every thread
+// started later, and WebKit's web and network processes, inherit the block: a Ctrl+C in a terminal,
+// which signals the whole process group, then reaches only the shell. One thread of our own leaves
+// them unblocked, so there is always a thread to take them.
+sigset_t stop_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  return set;
+}
+
+void block_stop_signals() {
+  const sigset_t set = stop_signals();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  std::thread([]() {
+    const sigset_t set = stop_signals();
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    for (;;) {
+      pause();
+    }
+  }).detach();
+}
+
+// GLib takes the signals and reports them on the UI thread's main loop, where notify() returns at
+// once. The subscription stays for the rest of the process: once the run is over, signals are still
+// taken, and dropped.
+startup::InterruptWatcher* signal_target = nullptr;
+
+gboolean notify_watcher(gpointer /*data*/) {
+  if (signal_target != nullptr) {
+    signal_target->notify();
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+class SignalSubscription {
+ public:
+  explicit SignalSubscription(startup::InterruptWatcher& watcher) {
+    signal_target = &watcher;
+    static const bool subscribed = [] {
+      g_unix_signal_add(SIGINT, notify_watcher, nullptr);
+      g_unix_signal_add(SIGTERM, notify_watcher, nullptr);
+      return true;
+    }();
+    (void)subscribed;
+  }
+  ~SignalSubscription() { signal_target = nullptr; }
+  SignalSubscription(const SignalSubscription&) = delete;
+  SignalSubscription& operator=(const SignalSubscription&) = delete;
+};
+
 }  // namespace
 
 Result<> run(const Options& options) {
+  // Before GTK and WebKit start their threads and processes, so that they inherit the mask.
+  block_stop_signals();
+
   if (gtk_init_check(nullptr, nullptr) == FALSE) {
     return fail("cannot open the display");
   }
@@ -66,7 +125,13 @@ Result<> run(const Options& options) {
   window::DispatchQueue* queue = ui_queue;
 
   MainLoop loop;
-  auto quit = [&loop, queue]() { queue->dispatch([&loop]() { loop.quit(); }); };
+
+  // The one shutdown action is the quit request; the watcher takes the first SIGINT or SIGTERM.
+  startup::ShutdownActions actions;
+  actions.add([queue, &loop]() { queue->dispatch([&loop]() { loop.quit(); }); });
+  startup::InterruptWatcher watcher(actions, write_stderr);
+  watcher.start();
+  const SignalSubscription signals(watcher);
 
   window::MainWindowGtk window(options, {}, [&loop]() { loop.quit(); });
 
@@ -88,21 +153,11 @@ Result<> run(const Options& options) {
     return std::unexpected(web_view.error());
   }
 
-  guint interrupt = g_unix_signal_add(SIGINT, [](gpointer data) -> gboolean {
-    (*static_cast<decltype(quit)*>(data))();
-    return G_SOURCE_CONTINUE;
-  }, &quit);
-  guint terminate = g_unix_signal_add(SIGTERM, [](gpointer data) -> gboolean {
-    (*static_cast<decltype(quit)*>(data))();
-    return G_SOURCE_CONTINUE;
-  }, &quit);
-
   if (options.on_startup) {
-    std::thread([hook = options.on_startup]() { hook(AppContext{}); }).detach();
+    const AppContext context{&window};
+    std::thread([hook = options.on_startup, context]() { hook(context); }).detach();
   }
   loop.run();
-  g_source_remove(interrupt);
-  g_source_remove(terminate);
   return {};
 }
 

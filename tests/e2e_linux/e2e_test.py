@@ -120,14 +120,18 @@ class Program:
         self.executable = os.path.abspath(executable)
         self.stderr = tempfile.TemporaryFile(mode="w+")
         env = dict(os.environ, XDG_DATA_HOME=data_home)
-        self.process = subprocess.Popen([self.executable], stdout=subprocess.DEVNULL, stderr=self.stderr, env=env)
+        # A process group of its own, so signals can go to the whole group as a terminal's Ctrl+C does.
+        self.process = subprocess.Popen(
+            [self.executable], stdout=subprocess.DEVNULL, stderr=self.stderr, env=env, start_new_session=True
+        )
 
     def window(self, timeout=STARTUP_TIMEOUT):
         ids = wait_until(lambda: visible_windows("Tolquen"), timeout)
         return ids[0] if ids else None
 
     def signal(self, number):
-        self.process.send_signal(number)
+        """Signals the program's whole process group, WebKit's processes included."""
+        os.killpg(self.process.pid, number)
 
     def wait(self, timeout=30):
         return self.process.wait(timeout=timeout)
@@ -140,6 +144,7 @@ class Program:
         if self.process.poll() is None:
             self.process.kill()
             self.process.wait()
+        self.stderr.close()
 
 
 class E2E(unittest.TestCase):
