@@ -1,5 +1,8 @@
 #include "shell/webview/linux_rules.hpp"
 
+#include <algorithm>
+#include <array>
+
 #include "shell/names.hpp"
 #include "shell/webview/linux_names.hpp"
 
@@ -31,6 +34,23 @@ int failure_kind_of(WebProcessEnd /*end*/) {
 
 std::uint8_t web_view_alpha(std::uint8_t alpha) {
   return alpha == 0 ? 0 : 255;
+}
+
+double next_zoom_level(double current, int steps) {
+  static constexpr std::array<double, 17> levels{0.25, 1.0 / 3, 0.5, 2.0 / 3, 0.75, 0.8, 0.9, 1.0, 1.1,
+                                                 1.25, 1.5, 1.75, 2.0, 2.5, 3.0, 4.0, 5.0};
+  // A small tolerance, so a level read back from the engine still counts as that preset.
+  constexpr double epsilon = 1e-6;
+  double level = current;
+  for (; steps > 0; --steps) {
+    auto next = std::find_if(levels.begin(), levels.end(), [&](double l) { return l > level + epsilon; });
+    level = next != levels.end() ? *next : levels.back();
+  }
+  for (; steps < 0; ++steps) {
+    auto next = std::find_if(levels.rbegin(), levels.rend(), [&](double l) { return l < level - epsilon; });
+    level = next != levels.rend() ? *next : levels.front();
+  }
+  return level;
 }
 
 std::string user_agent_with_token(std::string_view current) {

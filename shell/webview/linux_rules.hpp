@@ -26,6 +26,11 @@ int failure_kind_of(WebProcessEnd end);
 // Opaque background stays opaque: any alpha from 1 to 254 becomes 255; 0 and 255 pass.
 std::uint8_t web_view_alpha(std::uint8_t alpha);
 
+// Zoom with Ctrl and the mouse wheel: the next of the usual browser zoom levels (25% to 500%) in
+// the direction of `steps` (positive zooms in), `steps` levels away; a level between two presets
+// moves to the nearer preset on that side first. Stays at the ends.
+double next_zoom_level(double current, int steps);
+
 // The outgoing User-Agent: the current value, one space and the token.
 std::string user_agent_with_token(std::string_view current);
 

@@ -85,6 +85,9 @@ Result<std::unique_ptr<WebViewGtk>> WebViewGtk::create(window::MainWindowGtk& wi
     fatal("web process extension folder not found: " + extensions);
   }
   webkit_web_context_set_web_extensions_directory(self->context_, extensions.c_str());
+  // As in the web view on Windows, framed pages of other sites keep their cookies.
+  webkit_cookie_manager_set_accept_policy(webkit_web_context_get_cookie_manager(self->context_),
+                                          WEBKIT_COOKIE_POLICY_ACCEPT_ALWAYS);
 
   const std::string scheme(linux_names::local_scheme);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(self->context_);
@@ -113,6 +116,7 @@ Result<std::unique_ptr<WebViewGtk>> WebViewGtk::create(window::MainWindowGtk& wi
   g_signal_connect(self->view_, "web-process-terminated", G_CALLBACK(on_process_terminated), self.get());
   g_signal_connect(self->view_, "user-message-received", G_CALLBACK(on_user_message), self.get());
   g_signal_connect(self->view_, "context-menu", G_CALLBACK(on_context_menu), self.get());
+  g_signal_connect(self->view_, "scroll-event", G_CALLBACK(on_scroll), self.get());
 
   window.set_content(GTK_WIDGET(self->view_));
   webkit_web_view_load_uri(self->view_, std::string(linux_names::start_address).c_str());
@@ -222,6 +226,27 @@ gboolean WebViewGtk::on_user_message(WebKitWebView* /*view*/, WebKitUserMessage*
 
 gboolean WebViewGtk::on_context_menu(WebKitWebView* /*view*/, WebKitContextMenu* /*menu*/, GdkEvent* /*event*/,
                                      WebKitHitTestResult* /*hit*/, gpointer /*self*/) {
+  return TRUE;
+}
+
+// WebKitGTK leaves zooming to the browser around it; Ctrl and the wheel zoom here as in other web views.
+gboolean WebViewGtk::on_scroll(GtkWidget* widget, GdkEventScroll* event, gpointer /*self*/) {
+  if ((event->state & GDK_CONTROL_MASK) == 0) {
+    return FALSE;
+  }
+  int steps = 0;
+  if (event->direction == GDK_SCROLL_UP) {
+    steps = 1;
+  } else if (event->direction == GDK_SCROLL_DOWN) {
+    steps = -1;
+  } else if (event->direction == GDK_SCROLL_SMOOTH && event->delta_y != 0) {
+    steps = event->delta_y < 0 ? 1 : -1;
+  }
+  if (steps == 0) {
+    return FALSE;
+  }
+  auto* view = WEBKIT_WEB_VIEW(widget);
+  webkit_web_view_set_zoom_level(view, next_zoom_level(webkit_web_view_get_zoom_level(view), steps));
   return TRUE;
 }
 

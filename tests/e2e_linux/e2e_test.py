@@ -219,6 +219,13 @@ class ShellTest(E2E):
                 time.sleep(1.5)
                 self.assertEqual(len([r for r in recorder.requests if r["path"].startswith("/animal/taquilla")]), loads)
 
+            with self.subTest("Ctrl and the mouse wheel zoom"):
+                width = recorder.wait_report("width", 10)["innerWidth"]
+                run(["xdotool", "mousemove", "--window", window, "500", "300"])
+                run(["xdotool", "keydown", "ctrl", "click", "4", "click", "4", "keyup", "ctrl"])
+                narrower = recorder.wait_for(lambda r: r.reports["width"]["innerWidth"] < width, 10)
+                self.assertTrue(narrower, "the frame's viewport did not shrink: no zoom")
+
             with self.subTest("an interrupt ends the program in order"):
                 program.signal(signal.SIGINT)
                 time.sleep(0.2)

@@ -34,6 +34,16 @@ TERMINAL_PAGE = """<!DOCTYPE html>
           origin: location.origin,
         }),
       });
+      // The viewport's width in CSS pixels, reported whenever it changes (zooming changes it).
+      let width = 0;
+      const reportWidth = () => {
+        if (innerWidth !== width) {
+          width = innerWidth;
+          fetch("/report/width", { method: "POST", body: JSON.stringify({ innerWidth: width }) });
+        }
+      };
+      reportWidth();
+      setInterval(reportWidth, 100);
     </script>
   </body>
 </html>
