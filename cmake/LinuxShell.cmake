@@ -3,7 +3,6 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
 pkg_check_modules(WEBKIT_EXTENSION REQUIRED IMPORTED_TARGET webkit2gtk-web-extension-4.1)
-include(${CMAKE_SOURCE_DIR}/cmake/Embed.cmake)
 
 target_sources(tolquen_core PRIVATE ${CMAKE_SOURCE_DIR}/shell/webview/linux_rules.cpp)
 
@@ -12,7 +11,7 @@ set(TOLQUEN_EXTENSION_FOLDER ${CMAKE_BINARY_DIR}/tolquen-web-extensions)
 
 add_library(tolquen-web-extension MODULE
   ${CMAKE_SOURCE_DIR}/shell/webview/web_extension/web_extension_gtk.cpp
-  ${CMAKE_SOURCE_DIR}/shell/webview/linux_rules.cpp)
+  ${CMAKE_SOURCE_DIR}/shell/webview/request_rules.cpp)
 target_include_directories(tolquen-web-extension PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_libraries(tolquen-web-extension PRIVATE PkgConfig::WEBKIT_EXTENSION)
 set_target_properties(tolquen-web-extension PROPERTIES
@@ -34,8 +33,8 @@ function(tolquen_gtk_executable name assets)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 endfunction()
 
-tolquen_embed(tolquen_assets HEADER app/assets.hpp TREE tolquen::app_assets
-  ENTRIES frontend/dist/index.html ${CMAKE_BINARY_DIR}/tests/e2e_linux/shell/index.html)
+add_library(tolquen_assets OBJECT ${CMAKE_SOURCE_DIR}/app/assets.cpp)
+target_link_libraries(tolquen_assets PRIVATE tolquen_core)
 tolquen_gtk_executable(Tolquen tolquen_assets)
 
 if(TOLQUEN_BUILD_TESTS)

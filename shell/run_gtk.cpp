@@ -1,9 +1,9 @@
 // The window shell's run on Linux: GTK 3 and WebKitGTK in place of Win32 and WebView2.
 
 #include <glib-unix.h>
+#include <gtk/gtk.h>
 #include <pthread.h>
 #include <unistd.h>
-#include <gtk/gtk.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -11,9 +11,12 @@
 #include <string>
 #include <thread>
 
+#include "shell/bridge/bridge.hpp"
 #include "shell/gobject_gtk.hpp"
+#include "shell/pages/page_server.hpp"
 #include "shell/run.hpp"
 #include "shell/startup/shutdown.hpp"
+#include "shell/webview/linux_names.hpp"
 #include "shell/webview/webview_gtk.hpp"
 #include "shell/window/dispatch_queue.hpp"
 #include "shell/window/main_window_gtk.hpp"
@@ -124,6 +127,32 @@ Result<> run(const Options& options) {
   ui_queue = new window::DispatchQueue(wake_ui_thread);
   window::DispatchQueue* queue = ui_queue;
 
+  // The script bridge's registry of published methods, then the page server with its description.
+  auto registry = std::make_shared<bridge::Registry>();
+  if (auto published = registry->publish(options.bind); !published) {
+    return std::unexpected(published.error());
+  }
+  auto built = pages::PageServer::build(*options.assets, registry->description(), log);
+  if (!built) {
+    write_stderr(pages::fatal_line(built.error()));
+    std::exit(1);
+  }
+  // Serving threads hold the server, so it stays while they run.
+  auto server = std::make_shared<const pages::PageServer>(std::move(*built));
+
+  // Replies run in the page once the web view exists; calls only come from its pages.
+  webview::WebViewGtk* page_view = nullptr;
+  bridge::BridgeHooks bridge_hooks;
+  bridge_hooks.dispatch = [queue](bridge::Task task) { queue->dispatch(std::move(task)); };
+  bridge_hooks.run_script = [&page_view](const std::string& script) {
+    if (page_view != nullptr) {
+      page_view->run_script(script);
+    }
+  };
+  const bridge::Bridge bridge(registry, log,
+                              bridge::accept_origins({std::string(webview::linux_names::local_origin)}),
+                              std::move(bridge_hooks));
+
   MainLoop loop;
 
   // The one shutdown action is the quit request; the watcher takes the first SIGINT or SIGTERM.
@@ -136,22 +165,15 @@ Result<> run(const Options& options) {
   window::MainWindowGtk window(options, {}, [&loop]() { loop.quit(); });
 
   webview::WebViewHooks hooks;
-  hooks.serve = [&options](const webview::LocalRequest& request) {
-    webview::LocalResponse response;
-    for (const auto& file : options.assets->files) {
-      if (file.path.ends_with("index.html")) {
-        response.status = 200;
-        response.headers = {{"Content-Type", "text/html; charset=utf-8"}};
-        response.body = file.bytes;
-      }
-    }
-    (void)request;
-    return response;
+  hooks.serve = [server](const pages::Request& request) { return server->serve(request); };
+  hooks.message = [&bridge](const std::string& text, const std::string& sender) {
+    bridge.handle_message(text, sender);
   };
   auto web_view = webview::WebViewGtk::create(window, options, *queue, log, std::move(hooks));
   if (!web_view) {
     return std::unexpected(web_view.error());
   }
+  page_view = web_view->get();
 
   if (options.on_startup) {
     const AppContext context{&window};

@@ -1,15 +1,9 @@
 #pragma once
 // Decisions of the Linux web view, apart from GTK so that they can be tested as plain functions.
 
-#include <cstdint>
-#include <string>
 #include <string_view>
 
 namespace tolquen::webview {
-
-// The profile folder: the executable's file name as a folder inside the user's data folder
-// (XDG_DATA_HOME, else ~/.local/share, as GLib reports it). A relative data folder stays relative.
-std::string linux_profile_folder(std::string_view user_data_folder, std::string_view executable_name);
 
 // True when `address` belongs to the local origin as the Linux web view serves it: the local scheme
 // and exactly the local host, with no port and no user information.
@@ -23,15 +17,9 @@ enum class WebProcessEnd { crashed = 0, exceeded_memory_limit = 1, terminated_by
 // program's own process plays the browser process's part and cannot report its own end.
 int failure_kind_of(WebProcessEnd end);
 
-// Opaque background stays opaque: any alpha from 1 to 254 becomes 255; 0 and 255 pass.
-std::uint8_t web_view_alpha(std::uint8_t alpha);
-
 // Zoom with Ctrl and the mouse wheel: the next of the usual browser zoom levels (25% to 500%) in
 // the direction of `steps` (positive zooms in), `steps` levels away; a level between two presets
 // moves to the nearer preset on that side first. Stays at the ends.
 double next_zoom_level(double current, int steps);
-
-// The outgoing User-Agent: the current value, one space and the token.
-std::string user_agent_with_token(std::string_view current);
 
 }  // namespace tolquen::webview

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "shell/gobject_gtk.hpp"
+#include "shell/webview/decisions.hpp"
 #include "shell/webview/linux_names.hpp"
 #include "shell/webview/linux_rules.hpp"
 
@@ -24,14 +25,8 @@ namespace {
   std::exit(1);
 }
 
-std::string executable_folder() {
-  auto path = gtk::take_string(g_file_read_link("/proc/self/exe", nullptr));
-  return gtk::take_string(g_path_get_dirname(path.c_str()));
-}
-
-std::string executable_name() {
-  auto path = gtk::take_string(g_file_read_link("/proc/self/exe", nullptr));
-  return gtk::take_string(g_path_get_basename(path.c_str()));
+std::string executable_path() {
+  return gtk::take_string(g_file_read_link("/proc/self/exe", nullptr));
 }
 
 // The document-start script: `external` becomes an object whose one function hands its argument to
@@ -43,8 +38,8 @@ constexpr const char* document_start_script = R"js((function () {
 )js";
 
 GdkRGBA background_rgba(Colour colour) {
-  const std::uint8_t alpha = web_view_alpha(colour.a);
-  return GdkRGBA{colour.r / 255.0, colour.g / 255.0, colour.b / 255.0, alpha / 255.0};
+  const Colour paint = web_view_background(colour);
+  return GdkRGBA{paint.r / 255.0, paint.g / 255.0, paint.b / 255.0, paint.a / 255.0};
 }
 
 }  // namespace
@@ -69,18 +64,21 @@ Result<std::unique_ptr<WebViewGtk>> WebViewGtk::create(window::MainWindowGtk& wi
   std::unique_ptr<WebViewGtk> self(new WebViewGtk(window, queue, log, std::move(hooks)));
 
   // The profile: a folder named like the executable inside the user's data folder.
-  const std::string profile = linux_profile_folder(g_get_user_data_dir(), executable_name());
+  // GLib's user data folder is XDG_DATA_HOME, else ~/.local/share.
+  const std::string executable = executable_path();
+  const std::string profile = user_data_folder(std::string_view(g_get_user_data_dir()), executable, '/');
   const std::string cache = gtk::take_string(g_build_filename(profile.c_str(), "Cache", nullptr));
-  auto data_manager = gtk::adopt(webkit_website_data_manager_new("base-data-directory", profile.c_str(),
-                                                                 "base-cache-directory", cache.c_str(), nullptr));
+  auto data_manager = gtk::adopt(webkit_website_data_manager_new(
+      "base-data-directory", profile.c_str(), "base-cache-directory", cache.c_str(), nullptr));
   self->context_ = webkit_web_context_new_with_website_data_manager(data_manager.get());
   const std::string cookies = gtk::take_string(g_build_filename(profile.c_str(), "cookies.sqlite", nullptr));
   webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(self->context_),
                                                cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
 
   // The User-Agent token and the message channel live in the web process extension.
-  const std::string extensions = gtk::take_string(
-      g_build_filename(executable_folder().c_str(), std::string(linux_names::extension_folder).c_str(), nullptr));
+  const std::string extensions =
+      gtk::take_string(g_build_filename(gtk::take_string(g_path_get_dirname(executable.c_str())).c_str(),
+                                        std::string(linux_names::extension_folder).c_str(), nullptr));
   if (g_file_test(extensions.c_str(), G_FILE_TEST_IS_DIR) == FALSE) {
     fatal("web process extension folder not found: " + extensions);
   }
@@ -93,7 +91,8 @@ Result<std::unique_ptr<WebViewGtk>> WebViewGtk::create(window::MainWindowGtk& wi
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(self->context_);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
-  webkit_web_context_register_uri_scheme(self->context_, scheme.c_str(), on_scheme_request, self.get(), nullptr);
+  webkit_web_context_register_uri_scheme(self->context_, scheme.c_str(), on_scheme_request, self.get(),
+                                         nullptr);
 
   auto settings = gtk::adopt(webkit_settings_new());
   webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
@@ -134,8 +133,8 @@ void WebViewGtk::on_scheme_request(WebKitURISchemeRequest* request, gpointer sel
 
 // Serves on a thread of its own; the answer goes back to WebKit on the UI thread.
 void WebViewGtk::answer(WebKitURISchemeRequest* request) {
-  LocalRequest local;
-  local.address = webkit_uri_scheme_request_get_uri(request);
+  pages::Request local;
+  local.target = webkit_uri_scheme_request_get_uri(request);
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   local.method = method != nullptr ? method : "GET";
   if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
@@ -144,14 +143,14 @@ void WebViewGtk::answer(WebKitURISchemeRequest* request) {
     const char* name = nullptr;
     const char* value = nullptr;
     while (soup_message_headers_iter_next(&iter, &name, &value) != FALSE) {
-      local.headers.emplace_back(name, value);
+      local.headers.push_back(pages::Header{name, value});
     }
   }
 
   auto pending = gtk::retain(request);
-  if (!is_local_scheme_address(local.address)) {
-    auto error = gtk::ErrorPtr(g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not the local origin: %s",
-                                           local.address.c_str()));
+  if (!is_local_scheme_address(local.target)) {
+    auto error = gtk::ErrorPtr(
+        g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not the local origin: %s", local.target.c_str()));
     webkit_uri_scheme_request_finish_error(request, error.get());
     return;
   }
@@ -159,14 +158,15 @@ void WebViewGtk::answer(WebKitURISchemeRequest* request) {
   window::DispatchQueue& queue = queue_;
   auto serve = hooks_.serve;
   std::thread([&queue, serve, local = std::move(local), pending = std::move(pending)]() mutable {
-    auto response = std::make_shared<LocalResponse>(serve(local));
+    pages::strip_conditional_headers(local.headers);
+    auto response = std::make_shared<pages::Response>(serve(local));
     queue.dispatch([response, pending = std::move(pending)]() {
       auto headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
       std::string content_type;
-      for (const auto& [name, value] : response->headers) {
-        soup_message_headers_append(headers, name.c_str(), value.c_str());
-        if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0) {
-          content_type = value;
+      for (const auto& header : response->headers) {
+        soup_message_headers_append(headers, header.name.c_str(), header.value.c_str());
+        if (g_ascii_strcasecmp(header.name.c_str(), "Content-Type") == 0) {
+          content_type = header.value;
         }
       }
       auto* bytes = g_bytes_new(response->body.data(), response->body.size());
@@ -199,8 +199,11 @@ void WebViewGtk::on_process_terminated(WebKitWebView* /*view*/, WebKitWebProcess
                                        gpointer self) {
   auto* web_view = static_cast<WebViewGtk*>(self);
   const int kind = failure_kind_of(static_cast<WebProcessEnd>(reason));
-  web_view->log_.error("WebVie2wProcess failed with kind " + std::to_string(kind));
-  if (!web_view->window_.shown) {
+  web_view->log_.error(process_failed_line(kind));
+  const FailureReaction reaction =
+      react_to_process_failure(kind, web_view->window_.started, web_view->window_.shown);
+  // The web view has no visibility of its own apart from the window, so only the show procedure remains.
+  if (reaction.run_show_procedure) {
     web_view->window_.show_procedure();
   }
 }
@@ -224,8 +227,8 @@ gboolean WebViewGtk::on_user_message(WebKitWebView* /*view*/, WebKitUserMessage*
   return TRUE;
 }
 
-gboolean WebViewGtk::on_context_menu(WebKitWebView* /*view*/, WebKitContextMenu* /*menu*/, GdkEvent* /*event*/,
-                                     WebKitHitTestResult* /*hit*/, gpointer /*self*/) {
+gboolean WebViewGtk::on_context_menu(WebKitWebView* /*view*/, WebKitContextMenu* /*menu*/,
+                                     GdkEvent* /*event*/, WebKitHitTestResult* /*hit*/, gpointer /*self*/) {
   return TRUE;
 }
 

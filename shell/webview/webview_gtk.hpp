@@ -6,35 +6,19 @@
 
 #include <functional>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "shell/log.hpp"
 #include "shell/options.hpp"
+#include "shell/pages/page_server.hpp"
 #include "shell/result.hpp"
 #include "shell/window/dispatch_queue.hpp"
 #include "shell/window/main_window_gtk.hpp"
 
 namespace tolquen::webview {
 
-using Header = std::pair<std::string, std::string>;
-
-// A request of the local origin as the page server sees it.
-struct LocalRequest {
-  std::string method;
-  std::string address;
-  std::vector<Header> headers;
-};
-
-struct LocalResponse {
-  int status = 500;
-  std::vector<Header> headers;
-  std::string body;
-};
-
 struct WebViewHooks {
   // Answers a request of the local origin; runs on a thread of its own, never on the UI thread.
-  std::function<LocalResponse(const LocalRequest&)> serve;
+  std::function<pages::Response(const pages::Request&)> serve;
   // A text message a document posted, with the address of that document; on the UI thread.
   std::function<void(const std::string& text, const std::string& sender)> message;
 };

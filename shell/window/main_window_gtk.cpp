@@ -55,7 +55,8 @@ void set_icon(GtkWindow* window, std::string_view png) {
 
 }  // namespace
 
-MainWindowGtk::MainWindowGtk(const Options& options, std::string_view icon_png, std::function<void()> on_close)
+MainWindowGtk::MainWindowGtk(const Options& options, std::string_view icon_png,
+                             std::function<void()> on_close)
     : window_(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL))), on_close_(std::move(on_close)) {
   // Our own reference keeps the window until the destructor, whatever happens on close.
   g_object_ref_sink(window_);

@@ -309,7 +309,12 @@ class BridgeTest(E2E):
 
             frame = recorder.wait_report("terminal", 10)
             self.assertEqual(frame["bridgeRoot"], "undefined")
-            self.assert_orderly_end(program, signal.SIGINT)
+
+            # Rejected calls are logged too, in the order they were made (one after the other).
+            program.signal(signal.SIGINT)
+            self.assertEqual(program.wait(), 0)
+            logged = "".join(f"ERR | {cases[name]['rejected']}\n" for name in ("none", "two", "five", "true", "object", "array"))
+            self.assertEqual(program.error_output(), logged + INTERRUPT_LINES)
 
 
 def main():

@@ -7,14 +7,6 @@
 namespace tolquen::webview {
 namespace {
 
-TEST(LinuxProfileFolder, ExecutableNameInsideTheDataFolder) {
-  EXPECT_EQ(linux_profile_folder("/home/clerk/.local/share", "Tolquen"), "/home/clerk/.local/share/Tolquen");
-  EXPECT_EQ(linux_profile_folder("/data/", "tolquen.bin"), "/data/tolquen.bin");
-  // A relative data folder stays relative; an empty one leaves the bare name.
-  EXPECT_EQ(linux_profile_folder("data", "Tolquen"), "data/Tolquen");
-  EXPECT_EQ(linux_profile_folder("", "Tolquen"), "Tolquen");
-}
-
 TEST(LocalSchemeAddress, OnlyTheLocalSchemeAndExactHost) {
   const struct {
     const char* address;
@@ -37,13 +29,6 @@ TEST(LocalSchemeAddress, OnlyTheLocalSchemeAndExactHost) {
   }
 }
 
-TEST(WebViewAlpha, OpaqueUnlessFullyTransparent) {
-  EXPECT_EQ(web_view_alpha(0), 0);
-  EXPECT_EQ(web_view_alpha(1), 255);
-  EXPECT_EQ(web_view_alpha(254), 255);
-  EXPECT_EQ(web_view_alpha(255), 255);
-}
-
 TEST(ZoomLevel, StepsThroughThePresets) {
   EXPECT_DOUBLE_EQ(next_zoom_level(1.0, 1), 1.1);
   EXPECT_DOUBLE_EQ(next_zoom_level(1.0, -1), 0.9);
@@ -57,11 +42,6 @@ TEST(ZoomLevel, StepsThroughThePresets) {
   EXPECT_DOUBLE_EQ(next_zoom_level(5.0, 1), 5.0);
   EXPECT_DOUBLE_EQ(next_zoom_level(0.25, -2), 0.25);
   EXPECT_DOUBLE_EQ(next_zoom_level(1.0, 0), 1.0);
-}
-
-TEST(UserAgent, OneSpaceThenTheToken) {
-  EXPECT_EQ(user_agent_with_token("Mozilla/5.0 X"), "Mozilla/5.0 X TolquenShell");
-  EXPECT_EQ(user_agent_with_token(""), " TolquenShell");
 }
 
 }  // namespace

@@ -9,12 +9,13 @@
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "shell/gobject_gtk.hpp"
-#include "shell/webview/linux_rules.hpp"
 #include "shell/webview/linux_names.hpp"
+#include "shell/webview/request_rules.hpp"
 
 namespace {
 
@@ -27,7 +28,8 @@ gboolean on_send_request(WebKitWebPage* /*page*/, WebKitURIRequest* request, Web
     return FALSE;
   }
   const char* current = soup_message_headers_get_one(headers, "User-Agent");
-  const std::string value = tolquen::webview::user_agent_with_token(current != nullptr ? current : "");
+  const std::string value = tolquen::webview::user_agent_with_token(
+      current != nullptr ? std::optional<std::string_view>(current) : std::nullopt);
   soup_message_headers_replace(headers, "User-Agent", value.c_str());
   return FALSE;
 }
