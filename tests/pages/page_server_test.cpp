@@ -46,8 +46,8 @@ struct Fixture : ::testing::Test {
     return Log(
         LogLevel::error, [this](std::string_view line) { log_lines.emplace_back(line); }, [](int) {});
   }
-  Response get(std::string target, Headers headers = {}) const {
-    return server.serve({"GET", std::move(target), std::move(headers)});
+  Response get(const std::string& target, const Headers& headers = {}) const {
+    return server.serve({"GET", target, headers});
   }
 };
 
