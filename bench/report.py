@@ -25,10 +25,13 @@ def main():
     out, commit, exe = sys.argv[1:4]
     exe = exe or None
     report = None
+    e2e = None
     for raw in sys.argv[4:]:
         with open(raw) as f:
             part = json.load(f)
-        if report is None:
+        if "bridge" in part:
+            e2e = part
+        elif report is None:
             report = part
         else:
             report["benchmarks"].extend(part["benchmarks"])
@@ -58,6 +61,7 @@ def main():
         "commit": commit,
         "targets": checks,
         "scaling": fits,
+        "end_to_end_linux": e2e,
         "tolquen_exe": {"path": exe, "bytes": size, "target_bytes": EXE_TARGET_BYTES,
                         "met": None if size is None else size <= EXE_TARGET_BYTES},
     }
@@ -71,6 +75,13 @@ def main():
     for fit in fits:
         print(f"{fit['name']:42} {fit['ns_per_byte']:>8.3f} ns/B  O({fit['big_o']}), RMS of the fit "
               f"{fit['rms'] * 100:.0f}%: {'linear' if fit['linear'] else 'NOT linear'}")
+    if e2e:
+        for run in e2e["bridge"]:
+            print(f"bridge round trip: p50 {run.get('p50_ms')} ms, p99 {run.get('p99_ms')} ms, "
+                  f"group-of-10 p50 {run.get('group_p50_ms')} ms, p99 {run.get('group_p99_ms')} ms, "
+                  f"{run.get('calls_per_second', 0):.0f} calls/s (clock step {run.get('clock_step_ms')} ms)")
+        print(f"start to window shown: {e2e['startup_to_window_ms']} ms; resident memory: shell "
+              f"{e2e.get('shell_rss_kib')} KiB, with WebKit's processes {e2e.get('all_processes_rss_kib')} KiB")
     if size is None:
         print("Tolquen.exe: not built (configure and build the windows preset first)")
     else:

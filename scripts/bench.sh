@@ -25,9 +25,17 @@ trap 'rm -rf "$raw"' EXIT
 # Medians over repetitions; the CPU time is the figure compared with the targets, since the wall
 # time on a shared machine mostly measures the other users.
 for binary in build/bench/bench/*/*_bench; do
+  [ -x "$binary" ] || continue
   "$binary" --benchmark_repetitions=7 --benchmark_enable_random_interleaving=true \
     --benchmark_out="$raw/$(basename "$binary").json" --benchmark_out_format=json "$@"
 done
+
+# End to end on Linux, when the shell was built: the real program under Xvfb.
+if [ -x build/bench/tolquen_e2e_bench ] && command -v xvfb-run >/dev/null; then
+  xvfb-run -a -s "-screen 0 1280x1024x24" /usr/bin/python3 bench/e2e_linux/e2e_bench.py \
+    --program build/bench/tolquen_e2e_bench --port "$(cat build/bench/e2e_bench_port.txt)" --out "$raw/e2e.json" ||
+    echo "end-to-end run failed"
+fi
 
 /usr/bin/python3 bench/report.py "$out" "$commit$dirty" "${exe}" "$raw"/*.json
 echo "results: $out"
