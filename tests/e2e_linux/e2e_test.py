@@ -204,6 +204,11 @@ class ShellTest(E2E):
                     {"x": (width - 1024) // 2, "y": (height - 768) // 2, "width": 1024, "height": 768},
                 )
 
+            with self.subTest("the program's icon"):
+                # Width and height lead the property: the 256 x 256 image of the Windows build's icon.
+                icon = run(["xprop", "-id", window, "-f", "_NET_WM_ICON", "32c", "_NET_WM_ICON"])
+                self.assertTrue(icon.startswith("_NET_WM_ICON(CARDINAL) = 256, 256, "), icon[:80])
+
             with self.subTest("right-clicks open no menu"):
                 before = viewable_top_level_windows()
                 for x, y in ((4, 4), (500, 300)):  # the start page's margin, the terminal's frame
