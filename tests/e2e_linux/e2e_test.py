@@ -244,6 +244,22 @@ class ShellTest(E2E):
         self.assertIsNotNone(program.window(), "window never shown")
         self.assert_orderly_end(program, signal.SIGTERM)
 
+    def test_web_process_crash_before_the_load_shows_the_window(self):
+        # The terminal holds its answer back, so the start page's load cannot finish before the crash.
+        with TerminalServer(ARGS.port, terminal_delay=30.0) as recorder:
+            program = self.start(ARGS.shell)
+            self.assertIsNotNone(recorder.wait_request("/animal/taquilla", STARTUP_TIMEOUT))
+            self.assertEqual(visible_windows("Tolquen"), [])
+            children = run(["ps", "-o", "pid=,comm=", "--ppid", str(program.process.pid)]).splitlines()
+            web = [int(line.split()[0]) for line in children if "WebKitWebProces" in line]
+            self.assertTrue(web, children)
+            for pid in web:
+                os.kill(pid, signal.SIGKILL)
+            self.assertIsNotNone(program.window(timeout=10), "window not shown after the web process ended")
+            program.signal(signal.SIGINT)
+            self.assertEqual(program.wait(), 0)
+            self.assertEqual(program.error_output(), "ERR | WebVie2wProcess failed with kind 1\n" + INTERRUPT_LINES)
+
     def test_close_button_quits_and_the_profile_persists(self):
         with TerminalServer(ARGS.port, set_cookie=True) as recorder:
             first = self.start(ARGS.shell)
