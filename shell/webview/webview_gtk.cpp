@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -13,6 +14,7 @@
 #include "shell/webview/decisions.hpp"
 #include "shell/webview/linux_names.hpp"
 #include "shell/webview/linux_rules.hpp"
+#include "shell/webview/request_rules.hpp"
 
 namespace tolquen::webview {
 namespace {
@@ -156,7 +158,8 @@ void WebViewGtk::answer(WebKitURISchemeRequest* request) {
 
   window::DispatchQueue& queue = queue_;
   auto serve = hooks_.serve;
-  std::thread([&queue, serve, local = std::move(local), pending = std::move(pending)]() mutable {
+  const std::string address = local.target;
+  auto serving = [&queue, serve, local = std::move(local), pending = std::move(pending)]() mutable {
     pages::strip_conditional_headers(local.headers);
     auto response = std::make_shared<pages::Response>(serve(local));
     queue.dispatch([response, pending = std::move(pending)]() {
@@ -181,7 +184,16 @@ void WebViewGtk::answer(WebKitURISchemeRequest* request) {
       webkit_uri_scheme_response_set_http_headers(answer.get(), headers);
       webkit_uri_scheme_request_finish_with_response(pending.get(), answer.get());
     });
-  }).detach();
+  };
+  // The request stays with WebKit's handler when no thread can be started for it; fail it so the page
+  // does not wait forever.
+  try {
+    std::thread(std::move(serving)).detach();
+  } catch (const std::system_error& error) {
+    log_.error(handover_failed_line(address, error.what()));
+    auto failure = gtk::ErrorPtr(g_error_new(G_IO_ERROR, G_IO_ERROR_FAILED, "%s", error.what()));
+    webkit_uri_scheme_request_finish_error(request, failure.get());
+  }
 }
 
 void WebViewGtk::on_load_changed(WebKitWebView* /*view*/, WebKitLoadEvent event, gpointer self) {
