@@ -244,6 +244,12 @@ class ShellTest(E2E):
         self.assertIsNotNone(program.window(), "window never shown")
         self.assert_orderly_end(program, signal.SIGTERM)
 
+    def test_a_failed_start_writes_one_error_line_and_ends_with_status_0(self):
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        env["XDG_DATA_HOME"] = self.data.name
+        result = subprocess.run([os.path.abspath(ARGS.shell)], env=env, capture_output=True, text=True, timeout=30)
+        self.assertEqual((result.returncode, result.stderr), (0, "Error: cannot open the display\n"))
+
     def test_web_process_crash_before_the_load_shows_the_window(self):
         # The terminal holds its answer back, so the start page's load cannot finish before the crash.
         with TerminalServer(ARGS.port, terminal_delay=30.0) as recorder:
