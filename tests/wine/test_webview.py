@@ -238,6 +238,7 @@ class Loaded(unittest.TestCase):
 
     def test_keys_forwarded_and_left_unhandled(self):
         self.assertEqual(self.result.named("KeyArgs.put_Handled"), [[False], [False]])
+        self.assertEqual(self.result.named("PostedKeyDown"), [[0x74, 0], [0x12, 0]])
 
 
 def single(name, scenario):
