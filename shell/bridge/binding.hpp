@@ -6,6 +6,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -71,7 +72,13 @@ Result<T> decode_argument(const std::string& text) {
     }
     return value.template get<T>();
   } catch (const nlohmann::json::exception& error) {
-    return fail(std::string("error parsing arguments: ") + error.what());
+    // "[json.exception.type_error.302] type must be string, but is number": keep the description.
+    std::string_view description = error.what();
+    if (auto end = description.find("] ");
+        description.starts_with("[json.exception.") && end != description.npos) {
+      description.remove_prefix(end + 2);
+    }
+    return fail("error parsing arguments: " + std::string(description));
   }
 }
 

@@ -1,0 +1,192 @@
+#include "shell/bridge/bridge.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <thread>
+#include <utility>
+
+#include "shell/bridge/protocol.hpp"
+#include "shell/names.hpp"
+
+namespace tolquen::bridge {
+
+namespace {
+
+// Texts from the page go into log lines and replies: no control characters (a line break would
+// forge a log line) and no unbounded length.
+std::string printable(std::string_view text) {
+  constexpr std::size_t limit = 200;
+  std::string shown(text.substr(0, limit));
+  std::replace_if(
+      shown.begin(), shown.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; },
+      '?');
+  if (text.size() > limit) {
+    shown += "...";
+  }
+  return shown;
+}
+
+char lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string answer_decoded(const Registry& registry, const Log& log, const CallMessage& call) {
+  auto reject = [&](const std::string& text) {
+    log.error(text);
+    return error_reply_script(call.id, text);
+  };
+  auto entry = registry.find(call.method);
+  if (!entry) {
+    return reject("method '" + printable(call.method) + "' not registered");
+  }
+  if (call.arguments.size() != entry->parameter_types.size()) {
+    return reject("error parsing arguments: received " + std::to_string(call.arguments.size()) +
+                  " arguments to method '" + call.method + "', expected " +
+                  std::to_string(entry->parameter_types.size()));
+  }
+  auto result = entry->invoke(call.arguments);
+  if (!result) {
+    return reject(result.error().message);
+  }
+  try {
+    return reply_script(call.id, nlohmann::json::parse(*result));
+  } catch (const nlohmann::json::exception&) {
+    return reject("method '" + call.method + "' gave a result that is not JSON");
+  }
+}
+
+}  // namespace
+
+Result<> start_detached_thread(Task task) {
+  try {
+    std::thread(std::move(task)).detach();
+    return {};
+  } catch (const std::exception& error) {
+    return fail(error.what());
+  }
+}
+
+std::optional<std::string> origin_of(std::string_view address) {
+  auto colon = address.find(':');
+  if (colon == std::string_view::npos || colon == 0) {
+    return std::nullopt;
+  }
+  auto scheme = address.substr(0, colon);
+  auto scheme_char = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+           c == '-' || c == '.';
+  };
+  if (!std::all_of(scheme.begin(), scheme.end(), scheme_char) ||
+      (scheme.front() >= '0' && scheme.front() <= '9')) {
+    return std::nullopt;
+  }
+  auto rest = address.substr(colon + 1);
+  if (rest.substr(0, 2) != "//") {
+    return std::nullopt;
+  }
+  rest.remove_prefix(2);
+  auto authority = rest.substr(0, rest.find_first_of("/?#\\"));
+  if (authority.empty() || authority.find('@') != std::string_view::npos) {
+    return std::nullopt;
+  }
+  // A port follows the last colon that is not inside an IPv6 literal.
+  auto host = authority;
+  std::string_view port;
+  auto port_colon = authority.rfind(':');
+  if (port_colon != std::string_view::npos && authority.find(']', port_colon) == std::string_view::npos) {
+    host = authority.substr(0, port_colon);
+    port = authority.substr(port_colon + 1);
+  }
+  if (host.empty()) {
+    return std::nullopt;
+  }
+  std::string origin;
+  std::transform(scheme.begin(), scheme.end(), std::back_inserter(origin), lower);
+  origin += "://";
+  std::transform(host.begin(), host.end(), std::back_inserter(origin), lower);
+  if (!port.empty()) {
+    origin.append(":").append(port);
+  }
+  return origin;
+}
+
+OriginCheck accept_origins(std::vector<std::string> origins) {
+  return [origins = std::move(origins)](std::string_view sender) {
+    auto origin = origin_of(sender);
+    return origin && std::find(origins.begin(), origins.end(), *origin) != origins.end();
+  };
+}
+
+std::string local_origin() {
+  std::string origin(names::local_scheme);
+  origin.append("://").append(names::local_host);
+  return origin;
+}
+
+std::optional<std::string> answer_call(const Registry& registry, const Log& log, std::string_view text) {
+  auto call = decode_call(text);
+  if (!call) {
+    auto message = "invalid call message: " + printable(call.error().message);
+    log.error(message);
+    if (call.error().id) {
+      return error_reply_script(*call.error().id, message);
+    }
+    return std::nullopt;
+  }
+  try {
+    return answer_decoded(registry, log, *call);
+  } catch (const std::exception& error) {
+    auto message = "call to '" + printable(call->method) + "' failed: " + error.what();
+    log.error(message);
+    return error_reply_script(call->id, message);
+  }
+}
+
+Bridge::Bridge(std::shared_ptr<const Registry> registry, Log log, OriginCheck accept, BridgeHooks hooks)
+    : shared_(std::make_shared<const Shared>(Shared{std::move(registry), std::move(log), std::move(hooks)})),
+      accept_(std::move(accept)) {}
+
+void Bridge::handle_message(std::string_view text, std::string_view sender) const {
+  const auto& log = shared_->log;
+  const auto& hooks = shared_->hooks;
+  if (!accept_ || !accept_(sender)) {
+    log.error("message from '" + printable(sender) + "' dropped: not a page of the shell");
+    return;
+  }
+  if (text == ready_message) {
+    hooks.dispatch([shared = shared_] { shared->hooks.run_script(ready_script()); });
+    return;
+  }
+  if (text == drag_message) {
+    if (hooks.window_drag) {
+      hooks.window_drag();
+    }
+    return;
+  }
+  auto started = hooks.start_thread([shared = shared_, message = std::string(text)] {
+    std::optional<std::string> script;
+    try {
+      script = answer_call(*shared->registry, shared->log, message);
+    } catch (...) {
+      // Only running out of memory gets here; the call's promise then stays pending.
+      shared->log.error("call dropped: out of memory");
+    }
+    if (script) {
+      shared->hooks.dispatch([shared, script = std::move(*script)] { shared->hooks.run_script(script); });
+    }
+  });
+  if (started) {
+    return;
+  }
+  auto message = "cannot start a call: " + started.error().message;
+  log.error(message);
+  // Only the identifier is wanted here, to reject the call's promise.
+  auto call = decode_call(text);
+  auto id = call ? std::optional<std::string>(call->id) : call.error().id;
+  if (id) {
+    hooks.dispatch(
+        [shared = shared_, script = error_reply_script(*id, message)] { shared->hooks.run_script(script); });
+  }
+}
+
+}  // namespace tolquen::bridge

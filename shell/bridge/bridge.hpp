@@ -1,0 +1,72 @@
+#pragma once
+// The native side of the script bridge: takes the messages that pages post, runs each call on a
+// thread of its own and hands the reply back to the UI thread to run as script in the page.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/bridge/registry.hpp"
+#include "shell/log.hpp"
+#include "shell/result.hpp"
+
+namespace tolquen::bridge {
+
+using Task = std::function<void()>;
+// Has a task run on the UI thread; callable from any thread.
+using Dispatch = std::function<void(Task)>;
+// Runs script text in the page's top-level document, not waiting for a result; UI thread only.
+using RunScript = std::function<void(const std::string& script)>;
+// Starts `task` on a new thread of its own, or says why it could not.
+using StartThread = std::function<Result<>(Task task)>;
+// Says whether a message's sender (the posting document's address or origin) may use the bridge.
+using OriginCheck = std::function<bool(std::string_view sender)>;
+
+// A new detached std::thread per task.
+Result<> start_detached_thread(Task task);
+
+// "scheme://host[:port]" of an absolute address, scheme and host in lower case; nothing for an
+// address without scheme or host, or with user information.
+std::optional<std::string> origin_of(std::string_view address);
+
+// Accepts senders whose origin is exactly one of `origins` (each "scheme://host[:port]").
+OriginCheck accept_origins(std::vector<std::string> origins);
+
+// "http://" + the local host: the origin of the pages the shell serves on Windows.
+std::string local_origin();
+
+struct BridgeHooks {
+  Dispatch dispatch;
+  RunScript run_script;
+  StartThread start_thread = start_detached_thread;
+  // Empty when the platform does not drag its window from the page (a framed window).
+  Task window_drag;
+};
+
+// Decodes and runs one call message: the reply script, or nothing when no call identifier could be
+// read from the message. Errors are written to `log`. Runs on the call's own thread.
+std::optional<std::string> answer_call(const Registry& registry, const Log& log, std::string_view text);
+
+class Bridge {
+ public:
+  Bridge(std::shared_ptr<const Registry> registry, Log log, OriginCheck accept, BridgeHooks hooks);
+
+  // A text message posted by a page, with its sender; on the UI thread. Returns at once: a call
+  // runs on a new thread, and its reply comes back through the dispatch.
+  void handle_message(std::string_view text, std::string_view sender) const;
+
+ private:
+  struct Shared {
+    std::shared_ptr<const Registry> registry;
+    Log log;
+    BridgeHooks hooks;
+  };
+  // Call threads hold this too, so a call that outlives the bridge still finds what it needs.
+  std::shared_ptr<const Shared> shared_;
+  OriginCheck accept_;
+};
+
+}  // namespace tolquen::bridge

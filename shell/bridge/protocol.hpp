@@ -1,0 +1,76 @@
+#pragma once
+// What the bridge script and the native side say to each other, in one place so both agree.
+//
+// Page to native, text messages through the message-channel function:
+//   call   {"type":"call","method":"main.App.Greet","args":[...],"id":"main.App.Greet-123"}
+//   ready  exactly ready_message: the script has started; answered with ready_script()
+//   drag   exactly drag_message: a window drag starts (the platform may ignore it)
+// Native to page, scripts run in the top-level document, each calling the receive function:
+//   __tolquenReceive({"type":"reply","id":"...","result":<value>})
+//   __tolquenReceive({"type":"reply","id":"...","error":"text"})
+//   __tolquenReceive({"type":"ready","drag":{"property":...,"value":...},"drop":{...}})
+
+#include <cstddef>
+#include <expected>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tolquen::bridge {
+
+// Page global the native scripts call; bridge.js defines it.
+inline constexpr std::string_view receive_function = "__tolquenReceive";
+
+// The two fixed messages are compared as whole texts, so the UI thread never parses JSON.
+inline constexpr std::string_view ready_message = R"({"type":"ready"})";
+inline constexpr std::string_view drag_message = R"({"type":"drag"})";
+
+// Computed style properties, with their values, that mark a window-drag area and a file drop target.
+struct StyleMark {
+  std::string_view property;
+  std::string_view value;
+};
+inline constexpr StyleMark drag_mark{"--tolquen-draggable", "drag"};
+inline constexpr StyleMark drop_mark{"--tolquen-drop-target", "drop"};
+
+// Hostile-input limits: nothing legitimate comes near them, and they keep decoding (and the
+// recursive encoding of arguments after it) bounded.
+inline constexpr std::size_t max_message_size = std::size_t{16} << 20;
+inline constexpr int max_nesting = 64;
+
+// JSON that stays inert inside a script in any context: non-ASCII line separators and "<", ">"
+// and "&" are written as \u escapes (so no "</script" can appear); invalid UTF-8 becomes U+FFFD.
+std::string script_json(const nlohmann::json& value);
+
+std::string reply_script(std::string_view id, const nlohmann::json& result);
+std::string error_reply_script(std::string_view id, std::string_view error);
+std::string ready_script();
+
+// The first line of the bridge script as served: assigns the description, as a single-quoted
+// string literal, to the description global. Empty for an empty description.
+std::string description_line(std::string_view description);
+
+// A call message, its arguments kept as JSON texts in order.
+struct CallMessage {
+  std::string method;
+  std::vector<std::string> arguments;
+  std::string id;
+};
+
+// Why a message is not a call, and the call identifier when one could still be read from it, so
+// that the caller's promise can be rejected rather than left waiting.
+struct CallFailure {
+  std::string message;
+  std::optional<std::string> id;
+};
+
+// Never throws, whatever the text.
+std::expected<CallMessage, CallFailure> decode_call(std::string_view text);
+
+// Deepest nesting of arrays and objects in a JSON text, counted without parsing it; stops counting
+// past `limit`.
+int json_nesting(std::string_view text, int limit);
+
+}  // namespace tolquen::bridge

@@ -1,0 +1,120 @@
+#include "shell/bridge/registry.hpp"
+
+#include <algorithm>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <set>
+
+namespace tolquen::bridge {
+
+bool is_plain_name(std::string_view name) {
+  auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (name.empty() || !letter(name.front())) {
+    return false;
+  }
+  return std::all_of(name.begin(), name.end(), [&](char c) { return letter(c) || digit(c); });
+}
+
+bool is_public_name(std::string_view name) {
+  return !name.empty() && name.front() >= 'A' && name.front() <= 'Z';
+}
+
+Result<> Registry::publish(const std::vector<BoundObject>& objects, const std::vector<std::string>& hooks) {
+  std::map<std::string, Entry, std::less<>> entries;
+  for (const auto& object : objects) {
+    for (const auto* name : {&object.name_space, &object.type}) {
+      if (!is_plain_name(*name)) {
+        return fail("cannot bind '" + *name + "': not a plain name");
+      }
+    }
+    for (const auto& method : object.methods) {
+      if (!is_public_name(method.name)) {
+        continue;
+      }
+      if (!is_plain_name(method.name)) {
+        return fail("cannot bind '" + method.name + "': not a plain name");
+      }
+      Entry entry{object.name_space,      object.type,         method.name,
+                  method.parameter_types, method.result_types, method.invoke};
+      auto qualified = entry.qualified_name();
+      if (std::find(hooks.begin(), hooks.end(), qualified) != hooks.end()) {
+        continue;
+      }
+      if (!entry.invoke) {
+        return fail("cannot bind '" + qualified + "': no way to invoke it");
+      }
+      if (!entries.emplace(qualified, std::move(entry)).second) {
+        return fail("cannot bind '" + qualified + "': bound twice");
+      }
+    }
+  }
+  std::unique_lock lock(mutex_);
+  entries_ = std::move(entries);
+  return {};
+}
+
+std::optional<Entry> Registry::find(std::string_view qualified_name) const {
+  std::shared_lock lock(mutex_);
+  auto found = entries_.find(qualified_name);
+  if (found == entries_.end()) {
+    return std::nullopt;
+  }
+  return found->second;
+}
+
+std::vector<std::string> Registry::namespaces() const {
+  std::shared_lock lock(mutex_);
+  std::set<std::string> names;
+  for (const auto& [key, entry] : entries_) {
+    names.insert(entry.name_space);
+  }
+  return {names.begin(), names.end()};
+}
+
+std::vector<std::string> Registry::types(std::string_view name_space) const {
+  std::shared_lock lock(mutex_);
+  std::set<std::string> names;
+  for (const auto& [key, entry] : entries_) {
+    if (entry.name_space == name_space) {
+      names.insert(entry.type);
+    }
+  }
+  return {names.begin(), names.end()};
+}
+
+std::vector<std::string> Registry::methods(std::string_view name_space, std::string_view type) const {
+  std::shared_lock lock(mutex_);
+  std::vector<std::string> names;
+  for (const auto& [key, entry] : entries_) {
+    if (entry.name_space == name_space && entry.type == type) {
+      names.push_back(entry.method);
+    }
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::size_t Registry::size() const {
+  std::shared_lock lock(mutex_);
+  return entries_.size();
+}
+
+std::string Registry::description() const {
+  std::shared_lock lock(mutex_);
+  if (entries_.empty()) {
+    return {};
+  }
+  auto tree = nlohmann::json::object();
+  for (const auto& [key, entry] : entries_) {
+    auto& methods = tree[entry.name_space][entry.type];
+    if (methods.is_null()) {
+      methods = nlohmann::json::array();
+    }
+    methods.push_back(entry.method);
+  }
+  // Names are plain ASCII, so the dump cannot meet invalid text.
+  return tree.dump();
+}
+
+}  // namespace tolquen::bridge

@@ -1,0 +1,49 @@
+// What the native side sends the bridge script, for the script tests.
+//   bridge_samples describe   prints the shared names, the description line and the ready answer
+//   bridge_samples answer     answers each call message read from a line of standard input with a
+//                             line holding its reply script (an empty line when there is none)
+
+#include <iostream>
+#include <string>
+
+#include "app/app.hpp"
+#include "shell/bridge/bridge.hpp"
+#include "shell/bridge/protocol.hpp"
+#include "shell/names.hpp"
+
+using namespace tolquen;
+
+int main(int argc, char** argv) {
+  std::string mode = argc > 1 ? argv[1] : "";
+  App app;
+  bridge::Registry registry;
+  if (auto published = registry.publish({bind_app(app)}); !published) {
+    std::cerr << published.error().message << "\n";
+    return 1;
+  }
+  if (mode == "describe") {
+    nlohmann::json sample = {
+        {"description_variable", names::description_variable},
+        {"post_function", names::post_function},
+        {"bridge_root", names::bridge_root},
+        {"receive_function", bridge::receive_function},
+        {"ready_message", bridge::ready_message},
+        {"drag_message", bridge::drag_message},
+        {"description_line", bridge::description_line(registry.description())},
+        {"ready_script", bridge::ready_script()},
+    };
+    std::cout << sample.dump() << "\n";
+    return 0;
+  }
+  if (mode == "answer") {
+    Log log(
+        LogLevel::fatal, [](std::string_view) {}, [](int) {});
+    std::string line;
+    while (std::getline(std::cin, line)) {
+      std::cout << bridge::answer_call(registry, log, line).value_or("") << "\n";
+    }
+    return 0;
+  }
+  std::cerr << "usage: bridge_samples describe|answer\n";
+  return 2;
+}

@@ -1,0 +1,291 @@
+#include "shell/bridge/bridge.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "app/app.hpp"
+#include "shell/bridge/protocol.hpp"
+
+namespace tolquen::bridge {
+namespace {
+
+nlohmann::json received(const std::string& script) {
+  const std::string head = "window.__tolquenReceive(";
+  EXPECT_EQ(script.substr(0, head.size()), head);
+  return nlohmann::json::parse(script.substr(head.size(), script.size() - head.size() - 2));
+}
+
+std::string call_text(const std::string& id, const nlohmann::json& args,
+                      const std::string& method = "main.App.Greet") {
+  return nlohmann::json{{"type", "call"}, {"method", method}, {"args", args}, {"id", id}}.dump();
+}
+
+// A page served by the shell, the UI thread's task queue (run by the test's own thread) and the log.
+class BridgeTest : public ::testing::Test {
+ protected:
+  BridgeTest() {
+    auto published = registry_->publish({bind_app(app_)});
+    EXPECT_TRUE(published);
+  }
+
+  ~BridgeTest() override {
+    for (auto& thread : threads_) {
+      thread.join();
+    }
+  }
+
+  Bridge make_bridge(StartThread start = nullptr, Task drag = nullptr) {
+    if (!start) {
+      // Real threads, kept so the test can wait for calls that send no reply.
+      start = [this](Task task) -> Result<> {
+        std::lock_guard lock(mutex_);
+        threads_.emplace_back(std::move(task));
+        return {};
+      };
+    }
+    Log log(
+        LogLevel::error,
+        [this](std::string_view line) {
+          std::lock_guard lock(mutex_);
+          log_.emplace_back(line);
+        },
+        [](int) {});
+    BridgeHooks hooks{[this](Task task) {
+                        std::lock_guard lock(mutex_);
+                        tasks_.push_back(std::move(task));
+                        changed_.notify_all();
+                      },
+                      [this](const std::string& script) {
+                        EXPECT_EQ(std::this_thread::get_id(), ui_thread_);
+                        scripts_.push_back(script);
+                      },
+                      std::move(start), std::move(drag)};
+    return Bridge(registry_, std::move(log), accept_origins({local_origin()}), std::move(hooks));
+  }
+
+  // Runs dispatched tasks on this (the UI) thread until `count` scripts have run.
+  std::vector<std::string> run_ui(std::size_t count) {
+    while (scripts_.size() < count) {
+      std::unique_lock lock(mutex_);
+      // A guard against a hang, not a measure of speed.
+      if (!changed_.wait_for(lock, std::chrono::seconds(60), [this] { return !tasks_.empty(); })) {
+        ADD_FAILURE() << "no reply came";
+        break;
+      }
+      auto task = std::move(tasks_.front());
+      tasks_.pop_front();
+      lock.unlock();
+      task();
+    }
+    return scripts_;
+  }
+
+  nlohmann::json call(const nlohmann::json& args, const std::string& method = "main.App.Greet") {
+    auto bridge = make_bridge();
+    bridge.handle_message(call_text("c-1", args, method), "http://tolquen.localhost/");
+    auto scripts = run_ui(1);
+    EXPECT_EQ(scripts.size(), 1u);
+    auto reply = received(scripts.at(0));
+    EXPECT_EQ(reply["id"], "c-1");
+    return reply;
+  }
+
+  std::vector<std::string> log_lines() {
+    std::lock_guard lock(mutex_);
+    return log_;
+  }
+
+  void join_calls() {
+    std::vector<std::thread> threads;
+    {
+      std::lock_guard lock(mutex_);
+      threads.swap(threads_);
+    }
+    for (auto& thread : threads) {
+      thread.join();
+    }
+  }
+
+  App app_;
+  std::shared_ptr<Registry> registry_ = std::make_shared<Registry>();
+  std::thread::id ui_thread_ = std::this_thread::get_id();
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Task> tasks_;
+  std::vector<std::string> scripts_;
+  std::vector<std::string> log_;
+  std::vector<std::thread> threads_;
+};
+
+TEST_F(BridgeTest, GreetResolvesWithTheNameUnchanged) {
+  const std::pair<nlohmann::json, std::string> cases[] = {
+      {nlohmann::json::array({"World"}), "World"},
+      {nlohmann::json::array({""}), ""},
+      {nlohmann::json::array({nullptr}), ""},
+      {nlohmann::json::array({"  two  spaces  "}), "  two  spaces  "},
+      {nlohmann::json::array({"\"quotes\" and 'single'"}), "\"quotes\" and 'single'"},
+      {nlohmann::json::array({"<b>&amp;</b></script>"}), "<b>&amp;</b></script>"},
+      {nlohmann::json::array({"line\nbreak\r\n\u2028end"}), "line\nbreak\r\n\u2028end"},
+      {nlohmann::json::array({"100% %s %d %v"}), "100% %s %d %v"},
+      {nlohmann::json::array({"Ñandú 😀"}), "Ñandú 😀"},
+  };
+  for (const auto& [args, name] : cases) {
+    auto reply = call(args);
+    EXPECT_EQ(reply["result"], "Hello " + name + ", It's show time!") << args.dump();
+    EXPECT_FALSE(reply.contains("error"));
+    scripts_.clear();
+  }
+  EXPECT_TRUE(log_lines().empty());
+}
+
+TEST_F(BridgeTest, WrongArgumentsAreRejectedAndLogged) {
+  const std::pair<nlohmann::json, std::string> cases[] = {
+      {nlohmann::json::array(),
+       "error parsing arguments: received 0 arguments to method 'main.App.Greet', expected 1"},
+      {nlohmann::json::array({"World", nullptr}),
+       "error parsing arguments: received 2 arguments to method 'main.App.Greet', expected 1"},
+      {nlohmann::json::array({5}), "error parsing arguments: type must be string, but is number"},
+      {nlohmann::json::array({true}), "error parsing arguments: type must be string, but is boolean"},
+      {nlohmann::json::array({nlohmann::json::object()}),
+       "error parsing arguments: type must be string, but is object"},
+      {nlohmann::json::array({nlohmann::json::array()}),
+       "error parsing arguments: type must be string, but is array"},
+  };
+  for (const auto& [args, error] : cases) {
+    auto reply = call(args);
+    EXPECT_EQ(reply["error"], error) << args.dump();
+    EXPECT_FALSE(reply.contains("result"));
+    scripts_.clear();
+  }
+  auto lines = log_lines();
+  ASSERT_EQ(lines.size(), std::size(cases));
+  EXPECT_EQ(lines[0],
+            "ERR | error parsing arguments: received 0 arguments to method 'main.App.Greet', expected 1\n");
+}
+
+TEST_F(BridgeTest, UnregisteredMethodIsRejectedAndLogged) {
+  for (const std::string method : {"main.App.startup", "main.App.Nope", "main.App"}) {
+    auto reply = call(nlohmann::json::array({"x"}), method);
+    EXPECT_EQ(reply["error"], "method '" + method + "' not registered");
+    scripts_.clear();
+  }
+  EXPECT_EQ(log_lines().at(0), "ERR | method 'main.App.startup' not registered\n");
+}
+
+TEST_F(BridgeTest, OnlyPagesOfTheLocalOriginAreHeard) {
+  int started = 0;
+  auto bridge = make_bridge([&](Task) -> Result<> {
+    ++started;
+    return {};
+  });
+  for (const char* sender : {"https://tolquen.localhost/", "http://tolquen.localhost:8080/",
+                             "http://evil.example/", "http://tolquen.localhost.evil.example/",
+                             "http://user@tolquen.localhost/", "tolquen.localhost", "", "about:blank"}) {
+    bridge.handle_message(call_text("c", nlohmann::json::array({"x"})), sender);
+    bridge.handle_message(ready_message, sender);
+  }
+  EXPECT_EQ(started, 0);
+  EXPECT_TRUE(tasks_.empty());
+  auto lines = log_lines();
+  ASSERT_EQ(lines.size(), 16u);
+  EXPECT_EQ(lines[4], "ERR | message from 'http://evil.example/' dropped: not a page of the shell\n");
+
+  for (const char* sender :
+       {"http://tolquen.localhost/", "http://TOLQUEN.localhost/index.html?x#y", "http://tolquen.localhost"}) {
+    bridge.handle_message(call_text("c", nlohmann::json::array({"x"})), sender);
+  }
+  EXPECT_EQ(started, 3);
+}
+
+TEST_F(BridgeTest, ACallWhoseThreadCannotStartIsAnsweredWithAnError) {
+  auto bridge = make_bridge([](Task) -> Result<> { return fail("Resource temporarily unavailable"); });
+  bridge.handle_message(call_text("c-9", nlohmann::json::array({"World"})), "http://tolquen.localhost/");
+  auto reply = received(run_ui(1).at(0));
+  EXPECT_EQ(reply["id"], "c-9");
+  EXPECT_EQ(reply["error"], "cannot start a call: Resource temporarily unavailable");
+  EXPECT_EQ(log_lines(),
+            std::vector<std::string>{"ERR | cannot start a call: Resource temporarily unavailable\n"});
+
+  // Without an identifier there is nobody to answer.
+  bridge.handle_message("garbage", "http://tolquen.localhost/");
+  EXPECT_TRUE(tasks_.empty());
+}
+
+TEST_F(BridgeTest, UndecodableMessagesAreLoggedAndAnsweredWhenTheyNameACall) {
+  auto bridge = make_bridge();
+  bridge.handle_message("not json", "http://tolquen.localhost/");
+  bridge.handle_message(std::string(100000, '['), "http://tolquen.localhost/");
+  bridge.handle_message(R"({"type":"call","id":"c-5","method":"main.App.Greet","args":{}})",
+                        "http://tolquen.localhost/");
+  auto reply = received(run_ui(1).at(0));
+  join_calls();
+  EXPECT_EQ(reply["id"], "c-5");
+  EXPECT_EQ(reply["error"], "invalid call message: call message has no array 'args'");
+  EXPECT_TRUE(tasks_.empty());
+  auto lines = log_lines();
+  ASSERT_EQ(lines.size(), 3u);
+  for (const auto& line : lines) {
+    EXPECT_TRUE(line.starts_with("ERR | invalid call message: ")) << line;
+  }
+}
+
+TEST_F(BridgeTest, ReadyIsAnsweredWithTheStyleMarksAndDragReachesThePlatform) {
+  int drags = 0;
+  auto bridge = make_bridge(nullptr, [&] { ++drags; });
+  bridge.handle_message(ready_message, "http://tolquen.localhost/");
+  EXPECT_EQ(run_ui(1), std::vector<std::string>{ready_script()});
+  bridge.handle_message(drag_message, "http://tolquen.localhost/");
+  EXPECT_EQ(drags, 1);
+
+  // A platform without window dragging ignores it.
+  make_bridge().handle_message(drag_message, "http://tolquen.localhost/");
+  EXPECT_TRUE(log_lines().empty());
+}
+
+TEST_F(BridgeTest, ConcurrentCallsAreEachAnsweredWithTheirOwnGreeting) {
+  auto bridge = make_bridge(start_detached_thread);
+  constexpr int calls = 64;
+  for (int i = 0; i < calls; ++i) {
+    bridge.handle_message(call_text("main.App.Greet-" + std::to_string(i), {"name " + std::to_string(i)}),
+                          "http://tolquen.localhost/");
+  }
+  auto scripts = run_ui(calls);
+  ASSERT_EQ(scripts.size(), std::size_t{calls});
+  std::vector<bool> seen(calls);
+  for (const auto& script : scripts) {
+    auto reply = received(script);
+    auto id = reply["id"].get<std::string>();
+    int i = std::stoi(id.substr(id.rfind('-') + 1));
+    EXPECT_FALSE(seen.at(i));
+    seen.at(i) = true;
+    EXPECT_EQ(reply["result"], "Hello name " + std::to_string(i) + ", It's show time!");
+  }
+}
+
+TEST(Origin, IsSchemeHostAndPortInLowerCase) {
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"http://tolquen.localhost/", "http://tolquen.localhost"},
+      {"HTTP://Tolquen.LocalHost/a/b?c#d", "http://tolquen.localhost"},
+      {"http://tolquen.localhost:8080", "http://tolquen.localhost:8080"},
+      {"tolquen://tolquen.localhost/index.html", "tolquen://tolquen.localhost"},
+      {"http://[::1]:80/", "http://[::1]:80"},
+      {"http://[::1]/", "http://[::1]"},
+      {"http://a@tolquen.localhost/", std::nullopt},
+      {"http:tolquen.localhost", std::nullopt},
+      {"//tolquen.localhost/", std::nullopt},
+      {"about:blank", std::nullopt},
+      {"http:///x", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [address, origin] : cases) {
+    EXPECT_EQ(origin_of(address), origin) << address;
+  }
+}
+
+}  // namespace
+}  // namespace tolquen::bridge

@@ -1,0 +1,136 @@
+#include "shell/bridge/protocol.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace tolquen::bridge {
+namespace {
+
+// The JSON argument of "window.__tolquenReceive(...);".
+nlohmann::json received(const std::string& script) {
+  const std::string head = "window.__tolquenReceive(";
+  EXPECT_EQ(script.substr(0, head.size()), head);
+  EXPECT_EQ(script.substr(script.size() - 2), ");");
+  return nlohmann::json::parse(script.substr(head.size(), script.size() - head.size() - 2));
+}
+
+TEST(ScriptJson, NothingBreaksOutOfTheScript) {
+  const std::string hostile[] = {
+      "</script><script>alert(1)</script>",
+      "</SCRIPT",
+      "a\u2028b\u2029c",
+      "\"); alert(1); (\"",
+      "line\nbreak\r\n\t",
+      "<!-- -->&amp;",
+  };
+  for (const auto& text : hostile) {
+    auto script = error_reply_script(text, text);
+    EXPECT_EQ(script.find('<'), std::string::npos) << text;
+    EXPECT_EQ(script.find('\n'), std::string::npos) << text;
+    EXPECT_EQ(script.find("\u2028"), std::string::npos) << text;
+    EXPECT_EQ(script.find("\u2029"), std::string::npos) << text;
+    auto message = received(script);
+    EXPECT_EQ(message["id"], text);
+    EXPECT_EQ(message["error"], text);
+  }
+}
+
+TEST(ScriptJson, InvalidUtf8IsReplacedNotThrown) {
+  std::string broken =
+      "ab\xff\xfe"
+      "c\xe2\x80";
+  std::string script;
+  ASSERT_NO_THROW(script = reply_script(broken, broken));
+  auto message = received(script);
+  EXPECT_EQ(message["result"], "ab\uFFFD\uFFFDc\uFFFD");
+}
+
+TEST(ReplyScripts, CarryTheIdentifierAndTheValueOrTheError) {
+  EXPECT_EQ(received(reply_script("main.App.Greet-1", "Hello")),
+            nlohmann::json({{"type", "reply"}, {"id", "main.App.Greet-1"}, {"result", "Hello"}}));
+  EXPECT_EQ(received(reply_script("x-2", nullptr)),
+            nlohmann::json({{"type", "reply"}, {"id", "x-2"}, {"result", nullptr}}));
+  EXPECT_EQ(received(error_reply_script("x-3", "bad")),
+            nlohmann::json({{"type", "reply"}, {"id", "x-3"}, {"error", "bad"}}));
+  auto ready = received(ready_script());
+  EXPECT_EQ(ready["type"], "ready");
+  EXPECT_EQ(ready["drag"]["property"], drag_mark.property);
+  EXPECT_EQ(ready["drag"]["value"], drag_mark.value);
+  EXPECT_EQ(ready["drop"]["property"], drop_mark.property);
+  EXPECT_EQ(ready["drop"]["value"], drop_mark.value);
+}
+
+TEST(DescriptionLine, AssignsTheDescriptionAsASingleQuotedLiteral) {
+  EXPECT_EQ(description_line(R"({"main":{"App":["Greet"]}})"),
+            "window.__tolquenBindings = '{\"main\":{\"App\":[\"Greet\"]}}';\n");
+  EXPECT_EQ(description_line("it's \\ a\nb\u2028</script>"),
+            "window.__tolquenBindings = 'it\\'s \\\\ a\\x0ab\\u2028\\x3c/script\\x3e';\n");
+  EXPECT_EQ(description_line(""), "");
+}
+
+TEST(DecodeCall, ReadsAWellFormedCall) {
+  auto call = decode_call(
+      R"({"type":"call","method":"main.App.Greet","args":["World",null,5,{"a":[1]}],"id":"i-1"})");
+  ASSERT_TRUE(call) << call.error().message;
+  EXPECT_EQ(call->method, "main.App.Greet");
+  EXPECT_EQ(call->id, "i-1");
+  EXPECT_EQ(call->arguments, (std::vector<std::string>{"\"World\"", "null", "5", R"({"a":[1]})"}));
+
+  auto none = decode_call(R"({"type":"call","method":"m","args":[],"id":"i-2"})");
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->arguments.empty());
+}
+
+TEST(DecodeCall, HostileInputFailsCleanlyAndKeepsTheIdentifierWhenItCan) {
+  struct Case {
+    std::string text;
+    std::optional<std::string> id;
+  };
+  const std::string deep_array = std::string(100000, '[') + std::string(100000, ']');
+  const std::string deep_args = R"({"type":"call","method":"m","id":"i","args":[)" + std::string(200, '{') +
+                                std::string(200, '}') + "]}";
+  const Case cases[] = {
+      {"", std::nullopt},
+      {"not json", std::nullopt},
+      {"{\"type\":\"call\"", std::nullopt},
+      {"[1,2]", std::nullopt},
+      {"\"text\"", std::nullopt},
+      {"null", std::nullopt},
+      {R"({"type":"call","method":"m","args":[]})", std::nullopt},
+      {R"({"type":"call","method":"m","args":[],"id":7})", std::nullopt},
+      {R"({"type":"other","method":"m","args":[],"id":"i"})", "i"},
+      {R"({"method":"m","args":[],"id":"i"})", "i"},
+      {R"({"type":"call","args":[],"id":"i"})", "i"},
+      {R"({"type":"call","method":5,"args":[],"id":"i"})", "i"},
+      {R"({"type":"call","method":"m","id":"i"})", "i"},
+      {R"({"type":"call","method":"m","args":"[]","id":"i"})", "i"},
+      {"{\"type\":\"call\",\"method\":\"m\xff\",\"args\":[],\"id\":\"i\"}", std::nullopt},
+      {deep_array, std::nullopt},
+      {deep_args, std::nullopt},
+      {std::string(max_message_size + 1, ' '), std::nullopt},
+  };
+  for (const auto& [text, id] : cases) {
+    std::expected<CallMessage, CallFailure> call;
+    ASSERT_NO_THROW(call = decode_call(text)) << text.substr(0, 80);
+    ASSERT_FALSE(call) << text.substr(0, 80);
+    EXPECT_FALSE(call.error().message.empty());
+    EXPECT_EQ(call.error().id, id) << text.substr(0, 80);
+  }
+}
+
+TEST(DecodeCall, TakesLargeFlatArguments) {
+  std::string name(4 << 20, 'x');
+  auto call = decode_call(R"({"type":"call","method":"m","args":[")" + name + R"("],"id":"i"})");
+  ASSERT_TRUE(call);
+  EXPECT_EQ(call->arguments.at(0).size(), name.size() + 2);
+}
+
+TEST(JsonNesting, CountsOnlyStructureOutsideStrings) {
+  EXPECT_EQ(json_nesting(R"("[[[")", 10), 0);
+  EXPECT_EQ(json_nesting(R"({"a":["\"[{",[1]]})", 10), 3);
+  EXPECT_EQ(json_nesting("[[[[[[", 3), 4);
+}
+
+}  // namespace
+}  // namespace tolquen::bridge
