@@ -164,15 +164,16 @@ void Bridge::handle_message(std::string_view text, std::string_view sender) cons
     return;
   }
   auto started = hooks.start_thread([shared = shared_, message = std::string(text)] {
-    std::optional<std::string> script;
+    // Nothing may escape a thread's function: that would end the process.
     try {
-      script = answer_call(*shared->registry, shared->log, message);
+      auto script = answer_call(*shared->registry, shared->log, message);
+      if (script) {
+        shared->hooks.dispatch([shared, script = std::move(*script)] { shared->hooks.run_script(script); });
+      }
     } catch (...) {
-      // Only running out of memory gets here; the call's promise then stays pending.
-      shared->log.error("call dropped: out of memory");
-    }
-    if (script) {
-      shared->hooks.dispatch([shared, script = std::move(*script)] { shared->hooks.run_script(script); });
+      // Running out of memory on the way, or a method throwing something odd: the call's promise
+      // then stays pending, but the process goes on.
+      shared->log.error("call dropped: unexpected failure");
     }
   });
   if (started) {

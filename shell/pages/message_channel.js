@@ -7,6 +7,6 @@
     return;
   }
   window.__tolquenPost = function (message) {
-    webview.postMessage(message);
+    webview.postMessage(String(message));
   };
 })();

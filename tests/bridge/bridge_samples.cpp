@@ -1,5 +1,6 @@
 // What the native side sends the bridge script, for the script tests.
-//   bridge_samples describe   prints the shared names, the description line and the ready answer
+//   bridge_samples describe   prints the shared names, the description line, the ready answer and
+//                             both inserted scripts as the page server serves them
 //   bridge_samples answer     answers each call message read from a line of standard input with a
 //                             line holding its reply script (an empty line when there is none)
 
@@ -10,6 +11,8 @@
 #include "shell/bridge/bridge.hpp"
 #include "shell/bridge/protocol.hpp"
 #include "shell/names.hpp"
+#include "shell/pages/frontend_assets.hpp"
+#include "shell/pages/page_server.hpp"
 
 using namespace tolquen;
 
@@ -22,6 +25,16 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (mode == "describe") {
+    Log quiet(
+        LogLevel::fatal, [](std::string_view) {}, [](int) {});
+    auto server = pages::PageServer::build(pages::frontend_assets(), registry.description(), quiet);
+    if (!server) {
+      std::cerr << server.error().message << "\n";
+      return 1;
+    }
+    auto served = [&](std::string_view path) {
+      return server->serve(pages::Request{"GET", std::string(path), {}}).body;
+    };
     nlohmann::json sample = {
         {"description_variable", names::description_variable},
         {"post_function", names::post_function},
@@ -31,6 +44,8 @@ int main(int argc, char** argv) {
         {"drag_message", bridge::drag_message},
         {"description_line", bridge::description_line(registry.description())},
         {"ready_script", bridge::ready_script()},
+        {"served_channel", served(names::message_channel_path)},
+        {"served_bridge", served(names::bridge_script_path)},
     };
     std::cout << sample.dump() << "\n";
     return 0;

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "app/app.hpp"
@@ -265,6 +266,24 @@ TEST_F(BridgeTest, ConcurrentCallsAreEachAnsweredWithTheirOwnGreeting) {
     seen.at(i) = true;
     EXPECT_EQ(reply["result"], "Hello name " + std::to_string(i) + ", It's show time!");
   }
+}
+
+TEST(AnswerCall, AMethodThatThrowsIsAnsweredWithAnError) {
+  struct Fragile {
+    std::string Break(const std::string& why) { throw std::runtime_error(why); }
+  } fragile;
+  Registry registry;
+  ASSERT_TRUE(registry.publish({{"lib", "Fragile", {bind_method<&Fragile::Break>("Break", fragile)}}}));
+  std::vector<std::string> lines;
+  Log log(
+      LogLevel::error, [&](std::string_view line) { lines.emplace_back(line); }, [](int) {});
+
+  auto script = answer_call(registry, log, call_text("f-1", {"broken"}, "lib.Fragile.Break"));
+  ASSERT_TRUE(script);
+  auto reply = received(*script);
+  EXPECT_EQ(reply["id"], "f-1");
+  EXPECT_EQ(reply["error"], "call to 'lib.Fragile.Break' failed: broken");
+  EXPECT_EQ(lines, std::vector<std::string>{"ERR | call to 'lib.Fragile.Break' failed: broken\n"});
 }
 
 TEST(Origin, IsSchemeHostAndPortInLowerCase) {

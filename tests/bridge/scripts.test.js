@@ -36,8 +36,10 @@ function selection(text, rects = []) {
   };
 }
 
-// A page with the two inserted scripts loaded, as the shell serves it.
-function loadPage({webview = true, description = descriptionLine, currentSelection = selection('')} = {}) {
+// A page with the two inserted scripts loaded: the files themselves after a description line, or
+// the scripts as the page server serves them.
+function loadPage({webview = true, description = descriptionLine, currentSelection = selection(''),
+  scripts = [channelScript, bridgeScript]} = {}) {
   const posted = [];
   const logged = [];
   const errors = [];
@@ -60,8 +62,9 @@ function loadPage({webview = true, description = descriptionLine, currentSelecti
   if (description) {
     vm.runInContext(description, page);
   }
-  vm.runInContext(channelScript, page);
-  vm.runInContext(bridgeScript, page);
+  for (const script of scripts) {
+    vm.runInContext(script, page);
+  }
   return {
     page,
     posted,
@@ -104,7 +107,8 @@ describe('message channel', () => {
   test('posts text through the web view', () => {
     const page = loadPage();
     page.page.__tolquenPost('hello');
-    assert.deepEqual(page.posted.slice(-1), ['hello']);
+    page.page.__tolquenPost(5);
+    assert.deepEqual(page.posted.slice(-2), ['hello', '5']);
   });
 
   test('without the web view it says so and defines nothing', async () => {
@@ -275,12 +279,22 @@ describe('window drag', () => {
   });
 });
 
+// The start page's scripts exactly as the shell serves them, description line included.
+function servedPage() {
+  return loadPage({description: '', scripts: [native.served_channel, native.served_bridge]});
+}
+
 describe('with the native side', () => {
+  test('the served scripts are these files with the description line first', needsNative, () => {
+    assert.equal(native.served_channel, channelScript);
+    assert.equal(native.served_bridge, native.description_line + bridgeScript);
+  });
+
   test('the scripts use the names the shell uses', needsNative, () => {
     assert.equal(native.description_line, descriptionLine);
     assert.equal(native.ready_message, readyMessage);
     assert.equal(native.drag_message, dragMessage);
-    const {page} = loadPage({description: native.description_line});
+    const {page} = servedPage();
     assert.equal(typeof page[native.post_function], 'function');
     assert.equal(typeof page[native.bridge_root].main.App.Greet, 'function');
     assert.equal(typeof page[native.receive_function], 'function');
@@ -288,7 +302,7 @@ describe('with the native side', () => {
   });
 
   test('the ready answer arms window dragging', needsNative, () => {
-    const page = loadPage({description: native.description_line});
+    const page = servedPage();
     page.run(native.ready_script);
     const ready = JSON.parse(native.ready_script.slice(native.ready_script.indexOf('(') + 1, -2));
     const area = element({style: {[ready.drag.property]: ready.drag.value}});
@@ -300,7 +314,7 @@ describe('with the native side', () => {
   test('Greet resolves with the name unchanged', needsNative, async () => {
     const names = ['World', '', ' spaced ', '"quotes" \'single\'', '<b>&amp;</b></script>', 'a\nb\r\n',
       'line\u2028separator\u2029', '100% %s %d', 'Ñandú 😀'];
-    const page = loadPage({description: native.description_line});
+    const page = servedPage();
     const Greet = page.page.tolquen.main.App.Greet;
     const calls = names.map((name) => Greet(name));
     const nothing = [Greet(null), Greet(undefined)];
@@ -314,7 +328,7 @@ describe('with the native side', () => {
   });
 
   test('Greet rejects wrong arguments with plain texts', needsNative, async () => {
-    const page = loadPage({description: native.description_line});
+    const page = servedPage();
     const Greet = page.page.tolquen.main.App.Greet;
     const none = Greet();
     const two = Greet('World', undefined);

@@ -1,0 +1,231 @@
+#include "shell/pages/page_server.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
+#include "shell/names.hpp"
+#include "shell/pages/head_insertion.hpp"
+#include "shell/pages/request_path.hpp"
+#include "shell/pages/scripts.hpp"
+#include "shell/pages/sniff.hpp"
+
+namespace tolquen::pages {
+namespace {
+
+constexpr std::string_view html_type = "text/html; charset=utf-8";
+constexpr std::string_view script_type = "text/javascript; charset=utf-8";
+
+char lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool same_name(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
+}
+
+// Folders first by name, then their contents: the order of a depth-first walk by name.
+bool walk_order(std::string_view a, std::string_view b) {
+  while (true) {
+    const std::size_t a_end = std::min(a.find('/'), a.size());
+    const std::size_t b_end = std::min(b.find('/'), b.size());
+    const std::string_view a_part = a.substr(0, a_end);
+    const std::string_view b_part = b.substr(0, b_end);
+    if (a_part != b_part) {
+      return a_part < b_part;
+    }
+    if (a_end == a.size() || b_end == b.size()) {
+      return a_end == a.size() && b_end != b.size();
+    }
+    a.remove_prefix(a_end + 1);
+    b.remove_prefix(b_end + 1);
+  }
+}
+
+Result<std::string> find_root(const AssetTree& assets) {
+  std::vector<std::string_view> paths;
+  for (const AssetFile& file : assets.files) {
+    if (file.path == "index.html") {
+      return std::string();
+    }
+    paths.push_back(file.path);
+  }
+  std::sort(paths.begin(), paths.end(), walk_order);
+  for (std::string_view path : paths) {
+    if (path.ends_with("/index.html")) {
+      return std::string(path.substr(0, path.size() - std::string_view("/index.html").size()));
+    }
+  }
+  return fail(std::string(no_index_message));
+}
+
+std::string_view content_type_of(std::string_view name, std::string_view bytes) {
+  if (name.ends_with(".html")) {
+    return html_type;
+  }
+  if (name.ends_with(".js")) {
+    return script_type;
+  }
+  return sniff_content_type(bytes);
+}
+
+// The text of a single-quoted script string literal holding `text`.
+std::string single_quoted_literal(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out.push_back('\'');
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    switch (c) {
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\'':
+        out += "\\'";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+          char escape[8];
+          std::snprintf(escape, sizeof escape, "\\x%02x",
+                        static_cast<unsigned>(static_cast<unsigned char>(c)));
+          out += escape;
+        } else if (text.substr(i, 3) == "\xE2\x80\xA8" || text.substr(i, 3) == "\xE2\x80\xA9") {
+          // Line and paragraph separators end a line in older script engines.
+          out += text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+          i += 2;
+        } else {
+          out.push_back(c);
+        }
+    }
+  }
+  out.push_back('\'');
+  return out;
+}
+
+Response with_body(std::string_view type, std::string body) {
+  Response response;
+  response.headers = {{"Content-Type", std::string(type)}, {"Content-Length", std::to_string(body.size())}};
+  response.body = std::move(body);
+  return response;
+}
+
+}  // namespace
+
+const std::string* find_header(const Headers& headers, std::string_view name) {
+  for (const Header& header : headers) {
+    if (same_name(header.name, name)) {
+      return &header.value;
+    }
+  }
+  return nullptr;
+}
+
+void strip_conditional_headers(Headers& headers) {
+  std::erase_if(headers, [](const Header& header) {
+    return same_name(header.name, "If-Modified-Since") || same_name(header.name, "If-None-Match");
+  });
+}
+
+std::string_view target_of(std::string_view url) {
+  const std::size_t scheme_end = url.find("://");
+  if (scheme_end == std::string_view::npos || url.find_first_of("/?#") < scheme_end) {
+    return url;
+  }
+  const std::size_t path = url.find_first_of("/?#", scheme_end + 3);
+  return path == std::string_view::npos ? std::string_view() : url.substr(path);
+}
+
+Result<PageServer> PageServer::build(const AssetTree& assets, std::string_view description, Log log) {
+  auto root = find_root(assets);
+  if (!root) {
+    return std::unexpected(root.error());
+  }
+  PageServer server(std::move(log));
+  server.root_ = std::move(*root);
+  const std::string prefix = server.root_.empty() ? std::string() : server.root_ + "/";
+  for (const AssetFile& file : assets.files) {
+    if (file.path.starts_with(prefix) && file.path.size() > prefix.size()) {
+      const std::string_view name = file.path.substr(prefix.size());
+      server.files_.try_emplace(std::string(name), File{file.bytes, content_type_of(name, file.bytes)});
+    }
+  }
+
+  server.channel_ = std::string(message_channel_script);
+  if (!description.empty()) {
+    server.bridge_ = "window." + std::string(names::description_variable) + " = " +
+                     single_quoted_literal(description) + ";\n";
+  }
+  server.bridge_ += bridge_script;
+
+  const std::string markup = "<script src=\"" + std::string(names::message_channel_path) +
+                             "\"></script><script src=\"" + std::string(names::bridge_script_path) +
+                             "\"></script>";
+  const auto index = server.files_.find(std::string_view("index.html"));
+  std::string page = insert_at_head_start(index->second.bytes, markup);
+  server.page_.status = 200;
+  server.page_.headers = {{"Content-Type", std::string(html_type)},
+                          {"Accept-Ranges", "bytes"},
+                          {"Content-Length", std::to_string(page.size())}};
+  server.page_.body = std::move(page);
+  return server;
+}
+
+Result<Response> PageServer::answer(const Request& request) const {
+  if (request.method != "GET") {
+    return Response{405, {}, {}};
+  }
+  auto path = decode_path(target_of(request.target));
+  if (!path) {
+    return std::unexpected(path.error());
+  }
+  if (!*path) {
+    return Response{404, {}, {}};
+  }
+  const std::string& decoded = **path;
+  if (decoded == names::message_channel_path) {
+    return with_body(script_type, channel_);
+  }
+  if (decoded == names::bridge_script_path) {
+    return with_body(script_type, bridge_);
+  }
+  if (decoded == "/" || decoded == "/index.html") {
+    return page_;
+  }
+  const auto name = asset_name(decoded);
+  if (!name) {
+    return Response{404, {}, {}};
+  }
+  const auto file = files_.find(*name);
+  if (file == files_.end()) {
+    return Response{404, {}, {}};
+  }
+  return with_body(file->second.content_type, std::string(file->second.bytes));
+}
+
+Response PageServer::serve(const Request& request) const {
+  auto response = answer(request);
+  if (response) {
+    return std::move(*response);
+  }
+  log_.error("Unable to serve " + request.target + ": " + response.error().message);
+  Response failure = with_body("text/plain; charset=utf-8", response.error().message);
+  failure.status = 500;
+  return failure;
+}
+
+std::string fatal_line(const Error& error, std::string_view timestamp) {
+  return std::string(timestamp) + " " + error.message + "\n";
+}
+
+std::string fatal_line(const Error& error) {
+  return fatal_line(error, local_timestamp());
+}
+
+}  // namespace tolquen::pages

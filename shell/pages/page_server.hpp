@@ -1,0 +1,90 @@
+#pragma once
+// The page server: answers, inside the process, the web view's requests for the local origin
+// from the asset set, inserting the message-channel and bridge scripts into the start page.
+// It knows nothing of schemes or platforms; the web views hand it plain requests.
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "shell/log.hpp"
+#include "shell/pages/asset_tree.hpp"
+#include "shell/result.hpp"
+
+namespace tolquen::pages {
+
+struct Header {
+  std::string name;
+  std::string value;
+};
+using Headers = std::vector<Header>;
+
+struct Request {
+  std::string method;
+  // The request's address: its path, still percent-encoded, with the query if any
+  // ("/index.html?x=1"), or the whole URL ("http://tolquen.localhost/index.html?x=1").
+  std::string target;
+  Headers headers;
+};
+
+struct Response {
+  int status = 200;
+  Headers headers;
+  std::string body;
+};
+
+// The first value of header `name` (any case), or nullptr.
+const std::string* find_header(const Headers& headers, std::string_view name);
+
+// Removes "If-Modified-Since" and "If-None-Match" (any case), so every answer is sent whole.
+void strip_conditional_headers(Headers& headers);
+
+// The path-and-query part of an absolute URL: "http://h/a/b?q#f" -> "/a/b?q"; "" when the URL
+// has no path. A text that does not start with a scheme is returned as it is.
+std::string_view target_of(std::string_view url);
+
+class PageServer {
+ public:
+  // Chooses the asset root (the top folder if it holds index.html, else the first folder, in
+  // name order, that does) and builds both scripts and the processed start page once.
+  // `description` is the bound-service description; `log` takes the per-request failures.
+  static Result<PageServer> build(const AssetTree& assets, std::string_view description,
+                                  Log log = Log::standard());
+
+  // Answers one request. Safe to call from several threads at once.
+  Response serve(const Request& request) const;
+
+  // The asset root's path within the asset set ("frontend/dist"; "" for the top folder).
+  const std::string& root() const { return root_; }
+  const std::string& message_channel_content() const { return channel_; }
+  const std::string& bridge_content() const { return bridge_; }
+
+ private:
+  struct File {
+    std::string_view bytes;
+    std::string_view content_type;
+  };
+
+  explicit PageServer(Log log) : log_(std::move(log)) {}
+  Result<Response> answer(const Request& request) const;
+
+  Log log_;
+  std::string root_;
+  std::string channel_;
+  std::string bridge_;
+  Response page_;
+  // Files under the asset root by their names relative to it ("index.html", "img/a.png").
+  std::map<std::string, File, std::less<>> files_;
+};
+
+// The text of the error for an asset set without index.html.
+inline constexpr std::string_view no_index_message = "no index.html could be found in the asset set";
+
+// The dated fatal line for a failed build: "2006/01/02 15:04:05 <message>\n". The caller writes it
+// to standard error and ends the process with status 1.
+std::string fatal_line(const Error& error, std::string_view timestamp);
+std::string fatal_line(const Error& error);
+
+}  // namespace tolquen::pages
