@@ -60,16 +60,6 @@ std::size_t find_class(std::string_view text, std::uint16_t bits) {
   return std::string_view::npos;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') {
-    return c - '0';
-  }
-  if (c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  return c - 'A' + 10;
-}
-
 std::string quoted(char c) {
   constexpr std::string_view digits = "0123456789abcdef";
   const auto byte = static_cast<unsigned char>(c);
@@ -194,23 +184,6 @@ Result<RequestUrl> parse_request_url(std::string_view url) {
 
 bool is_local_origin(const RequestUrl& url) {
   return url.scheme == names::local_scheme && url.host == names::local_host;
-}
-
-Result<std::string> percent_decode(std::string_view text) {
-  std::string decoded;
-  decoded.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      decoded.push_back(text[i]);
-      continue;
-    }
-    if (i + 2 >= text.size() || !has(text[i + 1], hex_digit) || !has(text[i + 2], hex_digit)) {
-      return fail("invalid URL escape \"" + std::string(text.substr(i, 3)) + "\"");
-    }
-    decoded.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
-    i += 2;
-  }
-  return decoded;
 }
 
 std::string unparsable_request_line(std::string_view url, std::string_view reason) {
