@@ -40,10 +40,13 @@ InterruptWatcher::InterruptWatcher(const ShutdownActions& actions, Writer writer
     : actions_(actions), writer_(std::move(writer)) {}
 
 InterruptWatcher::~InterruptWatcher() {
-  int expected = waiting;
-  if (state_.compare_exchange_strong(expected, stopping)) {
-    state_.notify_all();
+  {
+    const std::lock_guard lock(mutex_);
+    if (state_ == State::waiting) {
+      state_ = State::stopping;
+    }
   }
+  changed_.notify_all();
   if (thread_.joinable()) {
     thread_.join();
   }
@@ -56,20 +59,30 @@ void InterruptWatcher::start() {
 }
 
 void InterruptWatcher::notify() noexcept {
-  int expected = waiting;
-  if (state_.compare_exchange_strong(expected, signalled_state)) {
-    state_.notify_one();
+  // Later signals return here without touching the lock.
+  if (notified_.exchange(true)) {
+    return;
   }
+  {
+    const std::lock_guard lock(mutex_);
+    if (state_ == State::waiting) {
+      state_ = State::signalled;
+    }
+  }
+  changed_.notify_all();
 }
 
 bool InterruptWatcher::signalled() const noexcept {
-  return state_.load() == signalled_state;
+  return notified_.load();
 }
 
 void InterruptWatcher::watch() {
-  state_.wait(waiting);
-  if (state_.load() != signalled_state) {
-    return;
+  {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return state_ != State::waiting; });
+    if (state_ != State::signalled) {
+      return;
+    }
   }
   writer_(interrupt_message);
   actions_.run();

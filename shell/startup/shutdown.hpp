@@ -3,6 +3,7 @@
 // that waits for the first such signal.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -50,19 +51,24 @@ class InterruptWatcher {
 
   // Starts the thread; a signal that came earlier is acted on at once. Once only.
   void start();
-  // Reports a signal. Safe from any thread, never waits for the watcher; only the first counts.
+  // Reports a signal. Safe from any thread (a console handler, a signal-waiting thread; not an
+  // asynchronous signal handler). Only the first counts; it never waits for the watcher's work, the
+  // lock it takes once guards nothing but the state.
   void notify() noexcept;
   // True once a signal has been reported.
   bool signalled() const noexcept;
 
  private:
-  enum State : int { waiting, signalled_state, stopping };
+  enum class State { waiting, signalled, stopping };
 
   void watch();
 
   const ShutdownActions& actions_;
   Writer writer_;
-  std::atomic<int> state_{waiting};
+  std::atomic<bool> notified_{false};
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  State state_ = State::waiting;  // guarded by mutex_
   std::thread thread_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 namespace tolquen::pages {
@@ -41,6 +42,26 @@ TEST(InsertAtHeadStart, PlacesTheMarkupWhereTheHeadBegins) {
     std::string expected(c.expected);
     expected.replace(expected.find('|'), 1, kMarkup);
     EXPECT_EQ(insert_at_head_start(c.document, kMarkup), expected) << c.document;
+  }
+}
+
+// Arbitrary input from the characters that steer the scan: the markup always lands once (the
+// sanitizer presets check the reads).
+TEST(InsertAtHeadStart, HandlesArbitraryInput) {
+  constexpr std::string_view alphabet("<!-/>?'\"= headtmlHEADxDOCTYPE\0\r\n\t\xEF\xBB\xBF", 36);
+  std::mt19937 random(12345);
+  for (int round = 0; round < 20000; ++round) {
+    std::string document(random() % 40, ' ');
+    for (char& c : document) {
+      c = alphabet[random() % alphabet.size()];
+    }
+    const std::string out = insert_at_head_start(document, kMarkup);
+    const std::size_t at = out.find(kMarkup);
+    ASSERT_NE(at, std::string::npos) << document;
+    EXPECT_EQ(out.find(kMarkup, at + 1), std::string::npos) << document;
+    // The rest of the document follows the markup unchanged.
+    EXPECT_TRUE(std::string_view(document).ends_with(std::string_view(out).substr(at + kMarkup.size())))
+        << document;
   }
 }
 

@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "shell/names.hpp"
@@ -142,6 +144,39 @@ TEST_F(Fixture, AFailureIsAnswered500AndLogged) {
   EXPECT_EQ(response.status, 500);
   EXPECT_EQ(response.body, "invalid URL escape \"%zz\"");
   EXPECT_THAT(log_lines, ElementsAre("ERR | Unable to serve /bad%zzescape: invalid URL escape \"%zz\"\n"));
+}
+
+// Requests are served on tasks of their own, concurrently; the sanitizer presets watch this one.
+TEST(PageServerConcurrency, ServesFromManyThreadsAtOnce) {
+  std::mutex mutex;
+  std::size_t failures_logged = 0;
+  const Log log(
+      LogLevel::error,
+      [&](std::string_view) {
+        const std::lock_guard lock(mutex);
+        ++failures_logged;
+      },
+      [](int) {});
+  const PageServer server = PageServer::build(AssetTree{kFiles}, "{}", log).value();
+  std::vector<std::thread> threads;
+  std::vector<int> wrong(4, 0);
+  for (std::size_t t = 0; t < wrong.size(); ++t) {
+    threads.emplace_back([&server, &wrong, t] {
+      for (int i = 0; i < 200; ++i) {
+        const Response page = server.serve({"GET", "/", {}});
+        const Response bad = server.serve({"GET", "/%zz", {}});
+        const Response logo = server.serve({"GET", "/logo.png", {}});
+        if (page.body != kServedIndex || bad.status != 500 || logo.body != kPng) {
+          ++wrong[t];
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  EXPECT_THAT(wrong, ::testing::Each(0));
+  EXPECT_EQ(failures_logged, 4u * 200u);
 }
 
 TEST(PageServerBuild, ChoosesTheAssetRoot) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 namespace tolquen::pages {
@@ -54,6 +55,32 @@ TEST(AssetName, StaysInsideTheRoot) {
   for (std::string_view path : {"/", "/img/", "/../index.html", "/a/../../x", "/./index.html", "/a//b",
                                 "/a\\..\\b", "/..", "relative", "//etc/passwd"}) {
     EXPECT_FALSE(asset_name(path).has_value()) << path;
+  }
+}
+
+// Whatever the address, a name that comes out is relative and has no dot or empty segments.
+TEST(AssetName, ArbitraryAddressesGiveOnlyPlainNames) {
+  constexpr std::string_view alphabet = "%25fFeE0c./\\?#a";
+  std::mt19937 random(777);
+  for (int round = 0; round < 20000; ++round) {
+    std::string target(random() % 16, ' ');
+    for (char& c : target) {
+      c = alphabet[random() % alphabet.size()];
+    }
+    const auto path = decode_path(target);
+    if (!path || !*path) {
+      continue;
+    }
+    const auto name = asset_name(**path);
+    if (!name) {
+      continue;
+    }
+    const std::string wrapped = "/" + std::string(*name) + "/";
+    EXPECT_FALSE(name->empty()) << target;
+    for (std::string_view bad : {"//", "/./", "/../", "\\"}) {
+      EXPECT_EQ(wrapped.find(bad), std::string::npos) << target;
+    }
+    EXPECT_EQ(name->find('\0'), std::string_view::npos) << target;
   }
 }
 

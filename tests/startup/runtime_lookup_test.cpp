@@ -66,7 +66,7 @@ TEST(RuntimeLookup, FirstUsablePlaceWins) {
 
 TEST(RuntimeLookup, UnusablePlacesAreSkipped) {
   struct Case {
-    const char* name;
+    const char* name = nullptr;
     std::optional<std::string> value;
     bool library = true;
   };

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
-#include <latch>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -65,6 +65,7 @@ TEST(InterruptWatcher, FirstSignalWritesAndRunsActionsOnItsOwnThreadLaterOnesAre
     InterruptWatcher watcher(w.actions, w.writer());
     watcher.start();
     std::vector<std::thread> senders;
+    senders.reserve(4);
     for (int i = 0; i < 4; ++i) {
       senders.emplace_back([&] { watcher.notify(); });
     }
@@ -92,18 +93,21 @@ TEST(InterruptWatcher, SignalBeforeStartIsActedOnAtStart) {
 
 TEST(InterruptWatcher, NotifyNeverWaitsForABusyWatcher) {
   ShutdownActions actions;
-  std::latch entered(1);
-  std::latch release(1);
+  // Promises rather than std::latch: the latter's atomic wait can miss a wake-up in mingw's
+  // libstdc++ 12.
+  std::promise<void> entered;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
   actions.add([&] {
-    entered.count_down();
-    release.wait();
+    entered.set_value();
+    released.wait();
   });
   InterruptWatcher watcher(actions, [](std::string_view) {});
   watcher.start();
   watcher.notify();
-  entered.wait();
+  entered.get_future().wait();
   watcher.notify();  // returns although the watcher is still inside the action
-  release.count_down();
+  release.set_value();
 }
 
 TEST(InterruptWatcher, EndsQuietlyWithoutSignal) {

@@ -79,7 +79,7 @@ TEST(Version, ComparesNumbersInOrderIgnoringChannel) {
       {"94.1", "94.0.992.31", 1},
   };
   for (const auto& [a, b, order] : cases) {
-    SCOPED_TRACE(a + " vs " + b);
+    SCOPED_TRACE(std::string(a).append(" vs ").append(b));
     const auto result = compare_version_texts(a, b);
     ASSERT_TRUE(result);
     EXPECT_EQ(*result, order);

@@ -1,0 +1,12 @@
+// The program's entry on Linux.
+
+#include "app/app.hpp"
+#include "app/assets.hpp"
+#include "app/entry.hpp"
+#include "shell/log.hpp"
+#include "shell/run.hpp"
+
+int main() {
+  tolquen::App app;
+  return tolquen::run_entry(app, tolquen::shell::run, tolquen::app_assets(), tolquen::write_stderr);
+}

@@ -1,0 +1,49 @@
+// The program's entry on Windows.
+
+#include <ole2.h>
+#include <windows.h>
+
+#include <cstdio>
+
+#include "app/app.hpp"
+#include "app/entry.hpp"
+#include "shell/log.hpp"
+#include "shell/pages/frontend_assets.hpp"
+#include "shell/run.hpp"
+#include "shell/startup/platform_win32.hpp"
+
+namespace {
+
+// OLE stays initialised on this, the user-interface thread, until the entry has returned.
+class OleSession {
+ public:
+  OleSession() : result_(OleInitialize(nullptr)) {
+    if (FAILED(result_)) {
+      char code[16];
+      std::snprintf(code, sizeof code, "%08lx", static_cast<unsigned long>(result_));
+      tolquen::write_stderr(tolquen::local_timestamp() + " Warning: CoInitializeEx call failed: E=" + code +
+                            "\n");
+    }
+  }
+  OleSession(const OleSession&) = delete;
+  OleSession& operator=(const OleSession&) = delete;
+  ~OleSession() {
+    if (SUCCEEDED(result_)) {
+      OleUninitialize();
+    }
+  }
+
+ private:
+  HRESULT result_;
+};
+
+}  // namespace
+
+// The first thread is the user-interface thread: everything below, the window included, runs here.
+int main() {
+  tolquen::startup::neutralise_webview_environment();
+  const OleSession ole;
+  tolquen::App app;
+  return tolquen::run_entry(app, tolquen::shell::run, tolquen::pages::frontend_assets(),
+                            tolquen::write_stderr);
+}

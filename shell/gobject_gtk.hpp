@@ -1,0 +1,49 @@
+#pragma once
+// Owners for GLib references, so every g_object_unref / g_free has exactly one place.
+
+#include <glib-object.h>
+
+#include <memory>
+#include <string>
+
+namespace tolquen::gtk {
+
+struct ObjectUnref {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
+
+// Owns one reference to a GObject.
+template <typename T>
+using Object = std::unique_ptr<T, ObjectUnref>;
+
+// Takes a reference the caller already owns (a "transfer full" result).
+template <typename T>
+Object<T> adopt(T* object) {
+  return Object<T>(object);
+}
+
+// Adds a reference of its own, for objects borrowed from a signal.
+template <typename T>
+Object<T> retain(T* object) {
+  return Object<T>(static_cast<T*>(g_object_ref(object)));
+}
+
+struct Free {
+  void operator()(gpointer memory) const { g_free(memory); }
+};
+
+using CharPtr = std::unique_ptr<char, Free>;
+
+// A GLib string handed over to the caller, copied into std::string and freed.
+inline std::string take_string(char* text) {
+  CharPtr owner(text);
+  return text ? std::string(text) : std::string();
+}
+
+struct ErrorFree {
+  void operator()(GError* error) const { g_error_free(error); }
+};
+
+using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
+
+}  // namespace tolquen::gtk

@@ -1,0 +1,22 @@
+#pragma once
+// Names of the Linux web view that the program, its web process extension and the tests share. No
+// platform header, so every side can include it.
+
+#include <string_view>
+
+namespace tolquen::webview::linux_names {
+
+// WebKitGTK lets no program answer "http" itself, so the local origin has a scheme of its own (secure
+// and CORS-enabled) and keeps its host: "tolquen://tolquen.localhost/".
+inline constexpr std::string_view local_scheme = "tolquen";
+inline constexpr std::string_view local_origin = "tolquen://tolquen.localhost";
+inline constexpr std::string_view start_address = "tolquen://tolquen.localhost/";
+
+// Folder next to the executable from which the web processes load the extension module.
+inline constexpr std::string_view extension_folder = "tolquen-web-extensions";
+
+// User message the extension sends to the web view for each page message: parameters "(ss)", the
+// posting document's address and the message text.
+inline constexpr std::string_view post_message = "tolquen.post";
+
+}  // namespace tolquen::webview::linux_names

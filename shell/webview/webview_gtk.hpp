@@ -1,0 +1,61 @@
+#pragma once
+// The web view on WebKitGTK: a WebKitWebView filling the main window, its profile, the local
+// origin's scheme, the locked-down settings, the document-start script and its events.
+
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <string>
+
+#include "shell/log.hpp"
+#include "shell/options.hpp"
+#include "shell/pages/page_server.hpp"
+#include "shell/result.hpp"
+#include "shell/window/dispatch_queue.hpp"
+#include "shell/window/main_window_gtk.hpp"
+
+namespace tolquen::webview {
+
+struct WebViewHooks {
+  // Answers a request of the local origin; runs on a thread of its own, never on the UI thread.
+  std::function<pages::Response(const pages::Request&)> serve;
+  // A text message a document posted, with the address of that document; on the UI thread.
+  std::function<void(const std::string& text, const std::string& sender)> message;
+};
+
+class WebViewGtk {
+ public:
+  // Creates the web view inside `window`, configures it and opens the start address.
+  static Result<std::unique_ptr<WebViewGtk>> create(window::MainWindowGtk& window, const Options& options,
+                                                    window::DispatchQueue& queue, const Log& log,
+                                                    WebViewHooks hooks);
+  ~WebViewGtk();
+  WebViewGtk(const WebViewGtk&) = delete;
+  WebViewGtk& operator=(const WebViewGtk&) = delete;
+
+  // Runs `script` in the top-level document without waiting for its result; UI thread only.
+  void run_script(const std::string& script);
+
+ private:
+  WebViewGtk(window::MainWindowGtk& window, window::DispatchQueue& queue, const Log& log, WebViewHooks hooks);
+
+  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  static void on_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                    gpointer self);
+  static gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpointer self);
+  static gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent* event,
+                                  WebKitHitTestResult* hit, gpointer self);
+  static gboolean on_scroll(GtkWidget* widget, GdkEventScroll* event, gpointer self);
+
+  void answer(WebKitURISchemeRequest* request);
+
+  window::MainWindowGtk& window_;
+  window::DispatchQueue& queue_;
+  const Log& log_;
+  WebViewHooks hooks_;
+  WebKitWebContext* context_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+};
+
+}  // namespace tolquen::webview

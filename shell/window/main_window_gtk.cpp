@@ -1,0 +1,108 @@
+#include "shell/window/main_window_gtk.hpp"
+
+#include <string>
+#include <utility>
+
+#include "shell/gobject_gtk.hpp"
+#include "shell/window/geometry.hpp"
+
+namespace tolquen::window {
+namespace {
+
+// The work area of the monitor the window will appear on. An unmapped window has no monitor yet, so
+// this is the one the system places new windows on: the primary monitor, else the first.
+Rect work_area(GtkWindow* window) {
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr) {
+    monitor = gdk_display_get_monitor(display, 0);
+  }
+  if (monitor == nullptr) {
+    return Rect{};
+  }
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor, &area);
+  return Rect{area.x, area.y, area.x + area.width, area.y + area.height};
+}
+
+void set_background(GtkWindow* window, Colour colour) {
+  auto provider = gtk::adopt(gtk_css_provider_new());
+  const std::string css = "window { background-color: rgb(" + std::to_string(colour.r) + "," +
+                          std::to_string(colour.g) + "," + std::to_string(colour.b) + "); }";
+  gtk_css_provider_load_from_data(provider.get(), css.c_str(), -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window)),
+                                 GTK_STYLE_PROVIDER(provider.get()), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
+// A missing or unreadable icon leaves the window without one, silently.
+void set_icon(GtkWindow* window, std::string_view png) {
+  if (png.empty()) {
+    return;
+  }
+  auto loader = gtk::adopt(gdk_pixbuf_loader_new_with_type("png", nullptr));
+  if (!loader) {
+    return;
+  }
+  const bool written = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(png.data()),
+                                               png.size(), nullptr) != FALSE;
+  const bool closed = gdk_pixbuf_loader_close(loader.get(), nullptr) != FALSE;
+  if (written && closed) {
+    if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader.get())) {
+      gtk_window_set_icon(window, icon);
+    }
+  }
+}
+
+}  // namespace
+
+MainWindowGtk::MainWindowGtk(const Options& options, std::string_view icon_png,
+                             std::function<void()> on_close)
+    : window_(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL))), on_close_(std::move(on_close)) {
+  // Our own reference keeps the window until the destructor, whatever happens on close.
+  g_object_ref_sink(window_);
+  gtk_window_set_title(window_, options.title.c_str());
+  set_icon(window_, icon_png);
+  set_background(window_, options.background);
+  gtk_window_set_resizable(window_, TRUE);
+
+  // GTK sizes in logical pixels and scales them to the monitor itself.
+  const Size size{options.width, options.height};
+  gtk_window_set_default_size(window_, size.width, size.height);
+  const Point corner = centre_on(work_area(window_), size);
+  gtk_window_move(window_, corner.x, corner.y);
+
+  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+}
+
+MainWindowGtk::~MainWindowGtk() {
+  g_signal_handlers_disconnect_by_data(window_, this);
+  gtk_widget_destroy(GTK_WIDGET(window_));
+  g_object_unref(window_);
+}
+
+void MainWindowGtk::set_content(GtkWidget* content) {
+  gtk_container_add(GTK_CONTAINER(window_), content);
+  gtk_widget_show(content);
+}
+
+void MainWindowGtk::first_show() {
+  shown = true;
+  gtk_widget_show(GTK_WIDGET(window_));
+  gtk_window_present(window_);
+}
+
+void MainWindowGtk::show_procedure() {
+  if (shown) {
+    gtk_window_deiconify(window_);
+  }
+  shown = true;
+  gtk_widget_show(GTK_WIDGET(window_));
+  gtk_window_present(window_);
+}
+
+gboolean MainWindowGtk::on_delete(GtkWidget* /*widget*/, GdkEvent* /*event*/, gpointer self) {
+  static_cast<MainWindowGtk*>(self)->on_close_();
+  return TRUE;
+}
+
+}  // namespace tolquen::window

@@ -1,0 +1,350 @@
+#include "shell/window/main_window_win32.hpp"
+
+#include <dwmapi.h>
+
+#include <cwchar>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+
+#include "shell/text_win32.hpp"
+#include "shell/window/geometry.hpp"
+
+namespace tolquen::window {
+namespace {
+
+constexpr wchar_t class_name[] = L"TolquenMainWindow";
+constexpr int icon_resource = 3;
+
+// Windows of this process by handle; a window leaves it before the shell destroys it.
+std::unordered_map<HWND, MainWindow*>& window_table() {
+  static std::unordered_map<HWND, MainWindow*> table;
+  return table;
+}
+
+// The private message that makes the user-interface thread run the queued tasks.
+UINT dispatch_message() {
+  static const UINT message = RegisterWindowMessageA("TolquenDispatch");
+  return message;
+}
+
+struct KeyCloser {
+  void operator()(HKEY key) const { RegCloseKey(key); }
+};
+using Key = std::unique_ptr<std::remove_pointer_t<HKEY>, KeyCloser>;
+
+Key open_key(HKEY root, const wchar_t* path) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(root, path, 0, KEY_READ, &key) != ERROR_SUCCESS) {
+    return nullptr;
+  }
+  return Key(key);
+}
+
+std::optional<std::uint32_t> read_dword(HKEY key, const wchar_t* name) {
+  DWORD value = 0;
+  DWORD size = sizeof value;
+  DWORD type = 0;
+  if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) != ERROR_SUCCESS ||
+      type != REG_DWORD) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+int read_decimal_text(HKEY key, const wchar_t* name) {
+  wchar_t text[32] = {};
+  DWORD size = sizeof text - sizeof(wchar_t);
+  DWORD type = 0;
+  if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(text), &size) != ERROR_SUCCESS ||
+      type != REG_SZ) {
+    return -1;
+  }
+  return parse_build_number(win32::narrow(text));
+}
+
+Dpi window_dpi(HWND hwnd) {
+  using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+  static const auto get_dpi_for_window = reinterpret_cast<GetDpiForWindowFn>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+  if (get_dpi_for_window != nullptr) {
+    const int dpi = static_cast<int>(get_dpi_for_window(hwnd));
+    return Dpi{dpi, dpi};
+  }
+  // MDT_EFFECTIVE_DPI = 0.
+  using GetDpiForMonitorFn = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
+  static const auto get_dpi_for_monitor = [] {
+    HMODULE shcore = LoadLibraryW(L"shcore.dll");
+    return shcore == nullptr ? nullptr
+                             : reinterpret_cast<GetDpiForMonitorFn>(
+                                   reinterpret_cast<void*>(GetProcAddress(shcore, "GetDpiForMonitor")));
+  }();
+  if (get_dpi_for_monitor != nullptr) {
+    UINT x = 0;
+    UINT y = 0;
+    if (SUCCEEDED(get_dpi_for_monitor(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), 0, &x, &y))) {
+      return Dpi{static_cast<int>(x), static_cast<int>(y)};
+    }
+  }
+  HDC screen = GetDC(nullptr);
+  const Dpi dpi{GetDeviceCaps(screen, LOGPIXELSX), GetDeviceCaps(screen, LOGPIXELSY)};
+  ReleaseDC(nullptr, screen);
+  return dpi;
+}
+
+bool high_contrast_on() {
+  HIGHCONTRASTW contrast{};
+  contrast.cbSize = sizeof contrast;
+  return SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof contrast, &contrast, 0) != FALSE &&
+         (contrast.dwFlags & HCF_HIGHCONTRASTON) != 0;
+}
+
+// The number value AppsUseLightTheme; absent when the key or the value is missing.
+std::optional<std::uint32_t> apps_use_light_theme() {
+  const Key key =
+      open_key(HKEY_CURRENT_USER, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize");
+  if (!key) {
+    return std::nullopt;
+  }
+  return read_dword(key.get(), L"AppsUseLightTheme");
+}
+
+}  // namespace
+
+WindowsVersion read_windows_version() {
+  const Key key = open_key(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion");
+  if (!key) {
+    return {};
+  }
+  const auto number = [&](const wchar_t* name) {
+    const auto value = read_dword(key.get(), name);
+    return value ? static_cast<int>(*value) : -1;
+  };
+  return WindowsVersion{number(L"CurrentMajorVersionNumber"), number(L"CurrentMinorVersionNumber"),
+                        read_decimal_text(key.get(), L"CurrentBuildNumber")};
+}
+
+void GdiObjectDeleter::operator()(HGDIOBJ object) const {
+  DeleteObject(object);
+}
+
+MainWindow::MainWindow(const Options& options, WindowsVersion windows)
+    : title_(win32::widen(options.title)),
+      width_(options.width),
+      height_(options.height),
+      background_(options.background),
+      windows_(windows),
+      queue_([this] { wake(); }) {
+  dispatch_message();
+}
+
+MainWindow::~MainWindow() {
+  if (hwnd() != nullptr) {
+    destroy();
+  }
+}
+
+Result<> MainWindow::create() {
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  WNDCLASSEXW existing{};
+  existing.cbSize = sizeof existing;
+  if (GetClassInfoExW(instance, class_name, &existing) == FALSE) {
+    WNDCLASSEXW window_class{};
+    window_class.cbSize = sizeof window_class;
+    window_class.style = CS_HREDRAW | CS_VREDRAW;
+    window_class.lpfnWndProc = window_proc;
+    window_class.hInstance = instance;
+    window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    window_class.lpszClassName = class_name;
+    if (RegisterClassExW(&window_class) == 0) {
+      return fail("Unable to register window class: " + win32::system_message(GetLastError()));
+    }
+  }
+
+  HWND hwnd = CreateWindowExW(0, class_name, L"", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
+                              CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, this);
+  if (hwnd == nullptr) {
+    return fail("Unable to create window: " + win32::system_message(GetLastError()));
+  }
+
+  if (HICON icon = LoadIconW(instance, MAKEINTRESOURCEW(icon_resource)); icon != nullptr) {
+    SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+  }
+  apply_background(background_);
+  set_initial_size();
+  SetWindowTextW(hwnd, title_.c_str());
+  // Sizing border and maximise button stay; no tracking limits are set.
+  update_theme();
+  centre();
+  // Tasks queued before the window existed (a quit from the interrupt watcher) run now.
+  wake();
+  return {};
+}
+
+void MainWindow::apply_background(Colour colour) {
+  GdiObject brush(CreateSolidBrush(RGB(colour.r, colour.g, colour.b)));
+  if (!brush) {
+    return;
+  }
+  SetClassLongPtrW(hwnd(), GCLP_HBRBACKGROUND, reinterpret_cast<LONG_PTR>(brush.get()));
+  // The class now holds the new brush; the old one can go.
+  brush_ = std::move(brush);
+}
+
+void MainWindow::set_initial_size() {
+  const Size size = scale_to_dpi(Size{width_, height_}, window_dpi(hwnd()));
+  SetWindowPos(hwnd(), nullptr, 0, 0, size.width, size.height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void MainWindow::centre() {
+  RECT outer{};
+  GetWindowRect(hwnd(), &outer);
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  if (GetMonitorInfoW(MonitorFromWindow(hwnd(), MONITOR_DEFAULTTONEAREST), &monitor) == FALSE) {
+    return;
+  }
+  const RECT& work = monitor.rcWork;
+  const Point at = centre_on(Rect{work.left, work.top, work.right, work.bottom},
+                             Size{outer.right - outer.left, outer.bottom - outer.top});
+  SetWindowPos(hwnd(), nullptr, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void MainWindow::update_theme() {
+  if (!theme_pending_) {
+    return;
+  }
+  theme_pending_ = false;
+  const auto theme =
+      decide_title_bar_theme(ThemeInputs{high_contrast_on(), windows_, apps_use_light_theme()});
+  if (!theme) {
+    return;
+  }
+  const DWORD value = theme->value;
+  DwmSetWindowAttribute(hwnd(), static_cast<DWORD>(theme->attribute), &value, sizeof value);
+}
+
+void MainWindow::first_show() {
+  ShowWindow(hwnd(), SW_SHOW);
+  shown = true;
+}
+
+void MainWindow::show_procedure() {
+  if (shown) {
+    ShowWindow(hwnd(), IsIconic(hwnd()) != FALSE ? SW_RESTORE : SW_SHOW);
+  } else {
+    shown = true;
+    ShowWindow(hwnd(), SW_SHOW);
+  }
+  SetForegroundWindow(hwnd());
+  SetFocus(hwnd());
+}
+
+void MainWindow::dispatch(DispatchQueue::Task task) {
+  queue_.dispatch(std::move(task));
+}
+
+void MainWindow::quit() {
+  dispatch([] { PostQuitMessage(0); });
+}
+
+void MainWindow::wake() {
+  // Before the window exists there is nobody to wake; create() wakes once it does.
+  if (HWND hwnd = hwnd_.load(); hwnd != nullptr) {
+    PostMessageW(hwnd, dispatch_message(), 0, 0);
+  }
+}
+
+void MainWindow::run_loop() {
+  MSG message{};
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+}
+
+void MainWindow::destroy() {
+  HWND hwnd = hwnd_.exchange(nullptr);
+  if (hwnd == nullptr) {
+    return;
+  }
+  window_table().erase(hwnd);
+  DestroyWindow(hwnd);
+}
+
+LRESULT CALLBACK MainWindow::window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    auto* window = static_cast<MainWindow*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
+    window->hwnd_.store(hwnd);
+    window_table()[hwnd] = window;
+  }
+  auto& table = window_table();
+  if (auto found = table.find(hwnd); found != table.end()) {
+    return found->second->handle(message, wparam, lparam);
+  }
+  return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+LRESULT MainWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
+  HWND window = hwnd();
+  if (message == dispatch_message()) {
+    queue_.run_pending();
+    return 0;
+  }
+  switch (message) {
+    case WM_ACTIVATE:
+      active = LOWORD(wparam) != WA_INACTIVE;
+      theme_pending_ = true;
+      update_theme();
+      break;
+    case WM_SETTINGCHANGE:
+      if (lparam != 0 && std::wcscmp(reinterpret_cast<const wchar_t*>(lparam), L"ImmersiveColorSet") == 0) {
+        theme_pending_ = true;
+        update_theme();
+      }
+      break;
+    case WM_SETFOCUS:
+      if (on_focus) {
+        on_focus();
+      }
+      return 0;
+    case WM_NCLBUTTONDOWN:
+      SetFocus(window);
+      break;
+    case WM_SIZE:
+      if (on_size) {
+        on_size();
+      }
+      break;
+    case WM_MOVE:
+    case WM_MOVING:
+      if (on_move) {
+        on_move();
+      }
+      break;
+    case WM_DPICHANGED: {
+      const RECT* suggested = reinterpret_cast<const RECT*>(lparam);
+      SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                   suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+      return 0;
+    }
+    case WM_CLOSE:
+      // Closing quits without a question; the window is destroyed after the loop.
+      quit();
+      return 0;
+    case WM_DESTROY:
+      // Still in the table: something else destroyed the window while the loop runs.
+      PostQuitMessage(0);
+      return 0;
+    case WM_NCDESTROY:
+      window_table().erase(window);
+      hwnd_.store(nullptr);
+      return DefWindowProcW(window, message, wparam, lparam);
+    default:
+      break;
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+}  // namespace tolquen::window

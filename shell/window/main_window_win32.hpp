@@ -1,0 +1,90 @@
+#pragma once
+// The program's one top-level window on Windows: creation, placement, title-bar theme, the message
+// loop and the dispatch of tasks from other threads to the user-interface thread.
+
+#include <windows.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "shell/options.hpp"
+#include "shell/result.hpp"
+#include "shell/window/dispatch_queue.hpp"
+#include "shell/window/windows_version.hpp"
+
+namespace tolquen::window {
+
+// Read once at program start from HKLM\SOFTWARE\Microsoft\Windows NT\CurrentVersion.
+WindowsVersion read_windows_version();
+
+struct GdiObjectDeleter {
+  void operator()(HGDIOBJ object) const;
+};
+using GdiObject = std::unique_ptr<std::remove_pointer_t<HGDIOBJ>, GdiObjectDeleter>;
+
+class MainWindow {
+ public:
+  using Handler = std::function<void()>;
+
+  // Prepares the window's objects on the user-interface thread; the window itself comes with create().
+  MainWindow(const Options& options, WindowsVersion windows);
+  MainWindow(const MainWindow&) = delete;
+  MainWindow& operator=(const MainWindow&) = delete;
+  ~MainWindow();
+
+  // Registers the class once, creates the invisible window, sets icon, background, size and title,
+  // applies the title-bar theme and centres the window on its monitor's work area. An error means
+  // the system refused the class or the window.
+  Result<> create();
+
+  HWND hwnd() const { return hwnd_.load(); }
+
+  // First showing after the first completed navigation: SW_SHOW, shown set.
+  void first_show();
+  // For a render-process failure before the window was shown: show or restore, foreground, focus.
+  void show_procedure();
+  void apply_background(Colour colour);
+  // Runs the title-bar theme update if it is pending.
+  void update_theme();
+
+  // Runs `task` on the user-interface thread: at once when called there, otherwise queued.
+  void dispatch(DispatchQueue::Task task);
+  // Ends the message loop; from any thread, any number of times, also before the window exists.
+  void quit();
+
+  // GetMessageW/TranslateMessage/DispatchMessageW until the quit message.
+  static void run_loop();
+  // Takes the window out of the table, so its destruction posts no quit message, then destroys it.
+  void destroy();
+
+  // User-interface thread only.
+  bool started = false;
+  bool shown = false;
+  bool active = true;
+
+  // Supplied by the web view.
+  Handler on_size;
+  Handler on_focus;
+  Handler on_move;
+
+ private:
+  static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+  LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
+  void wake();
+  void set_initial_size();
+  void centre();
+
+  std::wstring title_;
+  int width_;
+  int height_;
+  Colour background_;
+  WindowsVersion windows_;
+  bool theme_pending_ = true;
+  std::atomic<HWND> hwnd_{nullptr};
+  GdiObject brush_;
+  DispatchQueue queue_;
+};
+
+}  // namespace tolquen::window

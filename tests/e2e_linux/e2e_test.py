@@ -1,0 +1,333 @@
+"""End-to-end tests of the Linux program: the real executables on an X display (Xvfb), with the
+remote terminal played by a recording server on loopback.
+
+  xvfb-run -a -s "-screen 0 1280x1024x24" python3 e2e_test.py --shell EXE --bridge EXE --port N
+"""
+
+import argparse
+import ctypes
+import json
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import urllib.parse
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from terminal_server import TerminalServer  # noqa: E402
+
+TOKEN = "TolquenShell"
+INTERRUPT_LINES = "\nCtrl+C detected. Shutting down...\n"
+STARTUP_TIMEOUT = 60
+ARGS = None
+
+
+def run(command):
+    result = subprocess.run(command, capture_output=True, text=True)
+    return result.stdout if result.returncode == 0 else ""
+
+
+def wait_until(predicate, timeout, step=0.1):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value or time.monotonic() >= deadline:
+            return value
+        time.sleep(step)
+
+
+def visible_windows(name):
+    """Ids of the viewable windows whose title is exactly `name`."""
+    return run(["xdotool", "search", "--onlyvisible", "--name", f"^{name}$"]).split()
+
+
+def viewable_top_level_windows():
+    ids = []
+    for line in run(["xwininfo", "-root", "-children"]).splitlines():
+        line = line.strip()
+        if line.startswith("0x"):
+            window = line.split()[0]
+            if "IsViewable" in run(["xwininfo", "-id", window]):
+                ids.append(window)
+    return sorted(ids)
+
+
+def geometry(window):
+    info = {}
+    for line in run(["xwininfo", "-id", window]).splitlines():
+        key, _, value = line.strip().partition(":")
+        info[key] = value.strip()
+    return {
+        "x": int(info["Absolute upper-left X"]),
+        "y": int(info["Absolute upper-left Y"]),
+        "width": int(info["Width"]),
+        "height": int(info["Height"]),
+    }
+
+
+def screen_size():
+    text = run(["xwininfo", "-root"])
+    values = dict(line.strip().split(":", 1) for line in text.splitlines() if ":" in line)
+    return int(values["Width"]), int(values["Height"])
+
+
+def close_window(window):
+    """Asks the window to close the way a window manager's close button does: WM_DELETE_WINDOW."""
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [
+            ("type", ctypes.c_int),
+            ("serial", ctypes.c_ulong),
+            ("send_event", ctypes.c_int),
+            ("display", ctypes.c_void_p),
+            ("window", ctypes.c_ulong),
+            ("message_type", ctypes.c_ulong),
+            ("format", ctypes.c_int),
+            ("data", ctypes.c_long * 5),
+            ("pad", ctypes.c_long * 24),
+        ]
+
+    display = x11.XOpenDisplay(None)
+    event = ClientMessage()
+    event.type = 33  # ClientMessage
+    event.send_event = 1
+    event.display = display
+    event.window = int(window, 0)
+    event.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+    event.format = 32
+    event.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+    event.data[1] = 0  # CurrentTime
+    x11.XSendEvent(display, event.window, 0, 0, ctypes.byref(event))
+    x11.XFlush(display)
+    x11.XCloseDisplay(display)
+
+
+class Program:
+    """One run of an executable, its standard error kept in a file."""
+
+    def __init__(self, executable, data_home):
+        self.executable = os.path.abspath(executable)
+        self.stderr = tempfile.TemporaryFile(mode="w+")
+        env = dict(os.environ, XDG_DATA_HOME=data_home)
+        # A process group of its own, so signals can go to the whole group as a terminal's Ctrl+C does.
+        self.process = subprocess.Popen(
+            [self.executable], stdout=subprocess.DEVNULL, stderr=self.stderr, env=env, start_new_session=True
+        )
+
+    def window(self, timeout=STARTUP_TIMEOUT):
+        ids = wait_until(lambda: visible_windows("Tolquen"), timeout)
+        return ids[0] if ids else None
+
+    def signal(self, number):
+        """Signals the program's whole process group, WebKit's processes included."""
+        os.killpg(self.process.pid, number)
+
+    def wait(self, timeout=30):
+        return self.process.wait(timeout=timeout)
+
+    def error_output(self):
+        self.stderr.seek(0)
+        return self.stderr.read()
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        self.stderr.close()
+
+
+class E2E(unittest.TestCase):
+    def setUp(self):
+        self.data = tempfile.TemporaryDirectory(prefix="tolquen-e2e-")
+        self.programs = []
+
+    def tearDown(self):
+        for program in self.programs:
+            program.stop()
+        self.data.cleanup()
+
+    def start(self, executable):
+        program = Program(executable, self.data.name)
+        self.programs.append(program)
+        return program
+
+    def assert_orderly_end(self, program, number):
+        program.signal(number)
+        self.assertEqual(program.wait(), 0)
+        self.assertEqual(program.error_output(), INTERRUPT_LINES)
+
+
+class ShellTest(E2E):
+    def test_terminal_window_and_interrupt(self):
+        # The terminal answers late, so the window's showing can be seen to wait for the frame's load.
+        with TerminalServer(ARGS.port, terminal_delay=2.0) as recorder:
+            program = self.start(ARGS.shell)
+            terminal = recorder.wait_request("/animal/taquilla", STARTUP_TIMEOUT)
+            self.assertIsNotNone(terminal, "the start page never framed the terminal")
+            self.assertEqual(visible_windows("Tolquen"), [], "window shown before the start page had loaded")
+            window = program.window()
+            self.assertIsNotNone(window, "window never shown")
+
+            with self.subTest("the terminal's address carries app=1"):
+                query = urllib.parse.parse_qs(urllib.parse.urlsplit(terminal["path"]).query)
+                self.assertEqual(query, {"app": ["1"]})
+
+            with self.subTest("every request carries the User-Agent with the token, scripts see none"):
+                report = recorder.wait_report("terminal", 30)
+                self.assertIsNotNone(report)
+                page_agent = report["userAgent"]
+                self.assertNotIn(TOKEN, page_agent)
+                css = recorder.wait_request("/animal/terminal.css", 10)
+                for request in (terminal, css, recorder.wait_request("/report/terminal", 10)):
+                    self.assertEqual(request["user_agent"], page_agent + " " + TOKEN, request["path"])
+
+            with self.subTest("the frame is another origin: document-start script yes, bridge no"):
+                self.assertEqual(report["bridgeRoot"], "undefined")
+                self.assertEqual(report["external"], "function")
+
+            with self.subTest("title, size and position"):
+                self.assertEqual(run(["xdotool", "getwindowname", window]).strip(), "Tolquen")
+                width, height = screen_size()
+                self.assertEqual(
+                    geometry(window),
+                    {"x": (width - 1024) // 2, "y": (height - 768) // 2, "width": 1024, "height": 768},
+                )
+
+            with self.subTest("right-clicks open no menu"):
+                before = viewable_top_level_windows()
+                for x, y in ((4, 4), (500, 300)):  # the start page's margin, the terminal's frame
+                    run(["xdotool", "mousemove", "--window", window, str(x), str(y), "click", "3"])
+                time.sleep(1.0)
+                self.assertEqual(viewable_top_level_windows(), before)
+
+            with self.subTest("browser keys reload nothing"):
+                loads = len([r for r in recorder.requests if r["path"].startswith("/animal/taquilla")])
+                run(["xdotool", "mousemove", "--window", window, "500", "300", "click", "1"])
+                for key in ("F5", "ctrl+r", "ctrl+shift+r", "alt+Left", "BackSpace"):
+                    run(["xdotool", "key", "--window", window, key])
+                time.sleep(1.5)
+                self.assertEqual(len([r for r in recorder.requests if r["path"].startswith("/animal/taquilla")]), loads)
+
+            with self.subTest("Ctrl and the mouse wheel zoom"):
+                width = recorder.wait_report("width", 10)["innerWidth"]
+                run(["xdotool", "mousemove", "--window", window, "500", "300"])
+                run(["xdotool", "keydown", "ctrl", "click", "4", "click", "4", "keyup", "ctrl"])
+                narrower = recorder.wait_for(lambda r: r.reports["width"]["innerWidth"] < width, 10)
+                self.assertTrue(narrower, "the frame's viewport did not shrink: no zoom")
+
+            with self.subTest("an interrupt ends the program in order"):
+                program.signal(signal.SIGINT)
+                time.sleep(0.2)
+                if program.process.poll() is None:
+                    program.signal(signal.SIGINT)  # a second one changes nothing
+                self.assertEqual(program.wait(), 0)
+                self.assertEqual(program.error_output(), INTERRUPT_LINES)
+
+    def test_unreachable_terminal_still_shows_the_window(self):
+        program = self.start(ARGS.shell)
+        self.assertIsNotNone(program.window(), "window never shown")
+        self.assert_orderly_end(program, signal.SIGTERM)
+
+    def test_close_button_quits_and_the_profile_persists(self):
+        with TerminalServer(ARGS.port, set_cookie=True) as recorder:
+            first = self.start(ARGS.shell)
+            window = first.window()
+            self.assertIsNotNone(window)
+            self.assertIsNotNone(recorder.wait_request("/animal/taquilla", 10))
+            close_window(window)
+            self.assertEqual(first.wait(), 0)
+            self.assertEqual(first.error_output(), "")
+
+            profile = os.path.join(self.data.name, os.path.basename(ARGS.shell))
+            self.assertTrue(os.path.isdir(profile), "no profile folder named like the executable")
+
+            count = len(recorder.requests)
+            second = self.start(ARGS.shell)
+            self.assertIsNotNone(second.window())
+            again = recorder.wait_for(
+                lambda r: next((q for q in r.requests[count:] if q["path"].startswith("/animal/taquilla")), None),
+                10,
+            )
+            self.assertIn("tolquen_session=", again["headers"].get("Cookie", ""))
+            self.assert_orderly_end(second, signal.SIGINT)
+
+
+GREETING = "Hello {}, It's show time!"
+
+
+def argument_count_error(count):
+    return f"error parsing arguments: received {count} arguments to method 'main.App.Greet', expected 1"
+
+
+class BridgeTest(E2E):
+    def test_greet_from_a_page_of_the_local_origin(self):
+        with TerminalServer(ARGS.port) as recorder:
+            program = self.start(ARGS.bridge)
+            cases = recorder.wait_report("cases", STARTUP_TIMEOUT)
+            self.assertIsNotNone(cases, "the test page reported nothing")
+
+            resolved = {
+                "world": "World",
+                "empty": "",
+                "null": "",
+                "undefined": "",
+                "quotes": "\"double\" 'single' `back`",
+                "angle": "<b>&amp;</b></script><!--",
+                "lines": "line one\nline two\r\nthree\u2028four",
+                "percent": "100% %s %d %v %w %%",
+                "spaces": "  padded  ",
+                "unicode": "ñandú 🎟️ \u0000 end",
+            }
+            for name, argument in resolved.items():
+                with self.subTest(name):
+                    self.assertEqual(cases[name], {"resolved": GREETING.format(argument)})
+            for name, count in (("none", 0), ("two", 2)):
+                with self.subTest(name):
+                    self.assertEqual(cases[name], {"rejected": argument_count_error(count), "isString": True})
+            for name in ("five", "true", "object", "array"):
+                with self.subTest(name):
+                    self.assertTrue(cases[name]["rejected"].startswith("error parsing arguments: "), cases[name])
+                    self.assertTrue(cases[name]["isString"])
+            with self.subTest("App publishes Greet alone"):
+                self.assertEqual(cases["members"], ["Greet"])
+
+            burst = recorder.wait_report("burst", 240)
+            self.assertIsNotNone(burst, "the burst of calls never finished")
+            self.assertEqual(burst["count"], 10000)
+            self.assertEqual(burst["mismatches"], 0, burst)
+
+            frame = recorder.wait_report("terminal", 10)
+            self.assertEqual(frame["bridgeRoot"], "undefined")
+
+            # Rejected calls are logged too, in the order they were made (one after the other).
+            program.signal(signal.SIGINT)
+            self.assertEqual(program.wait(), 0)
+            logged = "".join(f"ERR | {cases[name]['rejected']}\n" for name in ("none", "two", "five", "true", "object", "array"))
+            self.assertEqual(program.error_output(), logged + INTERRUPT_LINES)
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--shell", required=True)
+    parser.add_argument("--bridge", required=True)
+    parser.add_argument("--port", type=int, required=True)
+    ARGS, rest = parser.parse_known_args()
+    if not os.environ.get("DISPLAY"):
+        sys.exit("no X display: run under xvfb-run")
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,196 @@
+"""A stand-in for the operator's remote terminal, on loopback only, recording every request.
+
+Run as a script it serves until interrupted:  python3 terminal_server.py [--port 8478]
+"""
+
+import argparse
+import http.server
+import json
+import threading
+import time
+import urllib.parse
+
+TERMINAL_PAGE = """<!DOCTYPE html>
+<html lang="en">
+  <head>
+    <meta charset="UTF-8">
+    <title>Remote terminal</title>
+    <link rel="stylesheet" href="/animal/terminal.css">
+  </head>
+  <body>
+    <h1>Taquilla</h1>
+    <p>Local test terminal: the shell's start page frames this page.</p>
+    <p id="agent"></p>
+    <input id="field" value="editable">
+    <script>
+      document.title = "Changed by the terminal";
+      document.getElementById("agent").textContent = navigator.userAgent;
+      fetch("/report/terminal", {
+        method: "POST",
+        body: JSON.stringify({
+          userAgent: navigator.userAgent,
+          bridgeRoot: typeof window.tolquen,
+          external: typeof (window.external && window.external.invoke),
+          origin: location.origin,
+        }),
+      });
+      // The viewport's width in CSS pixels, reported whenever it changes (zooming changes it).
+      let width = 0;
+      const reportWidth = () => {
+        if (innerWidth !== width) {
+          width = innerWidth;
+          fetch("/report/width", { method: "POST", body: JSON.stringify({ innerWidth: width }) });
+        }
+      };
+      reportWidth();
+      setInterval(reportWidth, 100);
+    </script>
+  </body>
+</html>
+"""
+
+TERMINAL_CSS = "body { font-family: sans-serif; background: #f4f1e8; } h1 { color: #1b2636; }\n"
+
+
+class Recorder:
+    """Every request the server saw, and the reports pages posted, in arrival order."""
+
+    def __init__(self):
+        self.lock = threading.Condition()
+        self.requests = []
+        self.reports = {}
+
+    def add_request(self, entry):
+        with self.lock:
+            self.requests.append(entry)
+            self.lock.notify_all()
+
+    def add_report(self, name, body):
+        with self.lock:
+            self.reports[name] = body
+            self.lock.notify_all()
+
+    def wait_for(self, predicate, timeout):
+        """Waits until predicate(self) is true; returns its last value."""
+        deadline = time.monotonic() + timeout
+        with self.lock:
+            while True:
+                value = predicate(self)
+                remaining = deadline - time.monotonic()
+                if value or remaining <= 0:
+                    return value
+                self.lock.wait(remaining)
+
+    def wait_report(self, name, timeout):
+        return self.wait_for(lambda r: r.reports.get(name), timeout)
+
+    def wait_request(self, path_prefix, timeout):
+        def find(recorder):
+            return next((r for r in recorder.requests if r["path"].startswith(path_prefix)), None)
+
+        return self.wait_for(find, timeout)
+
+
+def make_handler(recorder, terminal_delay, set_cookie):
+    class Handler(http.server.BaseHTTPRequestHandler):
+        protocol_version = "HTTP/1.1"
+
+        def record(self, body=b""):
+            recorder.add_request(
+                {
+                    "method": self.command,
+                    "path": self.path,
+                    "headers": {k: v for k, v in self.headers.items()},
+                    "user_agent": self.headers.get("User-Agent"),
+                    "body": body.decode("utf-8", "replace"),
+                    "time": time.monotonic(),
+                }
+            )
+
+        def send(self, status, content_type, body, cookie=None):
+            self.send_response(status)
+            if cookie:
+                self.send_header("Set-Cookie", cookie)
+            self.send_header("Content-Type", content_type)
+            self.send_header("Content-Length", str(len(body)))
+            # Pages of the local origin post their reports here.
+            self.send_header("Access-Control-Allow-Origin", "*")
+            self.send_header("Cache-Control", "no-store")
+            self.end_headers()
+            self.wfile.write(body)
+
+        def do_GET(self):
+            self.record()
+            path = urllib.parse.urlsplit(self.path).path
+            if path == "/animal/taquilla":
+                if terminal_delay:
+                    time.sleep(terminal_delay)
+                cookie = "tolquen_session=kept; Max-Age=86400; Path=/" if set_cookie else None
+                self.send(200, "text/html; charset=utf-8", TERMINAL_PAGE.encode(), cookie)
+            elif path == "/animal/terminal.css":
+                self.send(200, "text/css", TERMINAL_CSS.encode())
+            else:
+                self.send(404, "text/plain", b"not found")
+
+        def do_OPTIONS(self):
+            self.record()
+            self.send_response(204)
+            self.send_header("Access-Control-Allow-Origin", "*")
+            self.send_header("Access-Control-Allow-Methods", "POST")
+            self.send_header("Access-Control-Allow-Headers", "*")
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+
+        def do_POST(self):
+            length = int(self.headers.get("Content-Length") or 0)
+            body = self.rfile.read(length)
+            self.record(body)
+            path = urllib.parse.urlsplit(self.path).path
+            if path.startswith("/report/"):
+                try:
+                    recorder.add_report(path[len("/report/"):], json.loads(body))
+                except ValueError:
+                    recorder.add_report(path[len("/report/"):], {"unreadable": body.decode("utf-8", "replace")})
+            self.send(204 if path.startswith("/report/") else 404, "text/plain", b"")
+
+        def log_message(self, *args):
+            pass
+
+    return Handler
+
+
+class TerminalServer:
+    """The server on 127.0.0.1:port, served from a thread of its own."""
+
+    def __init__(self, port, terminal_delay=0.0, set_cookie=False):
+        self.recorder = Recorder()
+        handler = make_handler(self.recorder, terminal_delay, set_cookie)
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", port), handler)
+        self.httpd.daemon_threads = True
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+
+    def __enter__(self):
+        self.thread.start()
+        return self.recorder
+
+    def __exit__(self, *exc):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--port", type=int, default=8478)
+    args = parser.parse_args()
+    with TerminalServer(args.port) as recorder:
+        print(f"terminal: http://127.0.0.1:{args.port}/animal/taquilla?app=1", flush=True)
+        try:
+            while True:
+                time.sleep(3600)
+        except KeyboardInterrupt:
+            pass
+    del recorder
+
+
+if __name__ == "__main__":
+    main()

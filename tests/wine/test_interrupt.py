@@ -1,0 +1,24 @@
+"""An interrupt while the main window is open: the message, an orderly close, status 0; a second
+interrupt right after changes nothing. Wine turns SIGINT into the console's Ctrl+C event."""
+import time
+
+import harness
+
+args = harness.arguments()
+programs = harness.Programs(args.programs)
+check = harness.Checks()
+
+with harness.Prefix() as prefix:
+    prefix.install_runtime("120.0.2210.91", library_from=programs.fake_runtime())
+    tolquen = prefix.spawn(programs["TolquenTest"])
+    shown = harness.fields(prefix.run(programs["wintool"], "window", 60000).stdout)
+    check.equal(shown.get("visible"), "1", "the window is open")
+    harness.interrupt(tolquen)
+    harness.interrupt(tolquen)
+    status, _, err = harness.wait(tolquen)
+    check.equal(status, 0, "exit status 0")
+    check.equal(err, "\nCtrl+C detected. Shutting down...\n", "an empty line, then the message, once")
+    after = harness.fields(prefix.run(programs["wintool"], "window", 500).stdout)
+    check.equal(after.get("window"), "none", "the window is gone")
+
+check.finish()
