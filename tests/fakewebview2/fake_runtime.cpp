@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "shell/webview/com_ptr.hpp"
-#include "shell/webview/wide.hpp"
+#include "tests/fakewebview2/wide.hpp"
 
 namespace {
 
