@@ -126,9 +126,9 @@ std::string winhttp_message(DWORD code) {
 // Parts of an absolute URL as WinHTTP needs them.
 struct Address {
   bool https = false;
-  std::wstring host;
+  std::wstring host{};
   INTERNET_PORT port = 0;
-  std::wstring path;  // path and query
+  std::wstring path{};  // path and query
 };
 
 std::optional<Address> crack(const std::wstring& url) {
@@ -385,7 +385,7 @@ Result<std::optional<int>> start_and_wait(VerifiedFile file) {
   return static_cast<int>(code);
 }
 
-InstallPlatform windows_install_platform(InstallerSource source) {
+InstallPlatform windows_install_platform(const InstallerSource& source) {
   InstallPlatform platform;
   platform.prompt = [](std::string_view text, std::string_view title) {
     int answer = 0;
