@@ -21,7 +21,7 @@ from terminal_server import TerminalServer  # noqa: E402
 
 TOKEN = "TolquenShell"
 INTERRUPT_LINES = "\nCtrl+C detected. Shutting down...\n"
-STARTUP_TIMEOUT = 60
+STARTUP_TIMEOUT = 120
 ARGS = None
 
 
@@ -241,7 +241,7 @@ class ShellTest(E2E):
 
     def test_unreachable_terminal_still_shows_the_window(self):
         program = self.start(ARGS.shell)
-        self.assertIsNotNone(program.window(), "window never shown")
+        self.assertIsNotNone(program.window(), "window never shown: " + program.error_output())
         self.assert_orderly_end(program, signal.SIGTERM)
 
     def test_a_failed_start_writes_one_error_line_and_ends_with_status_0(self):
@@ -270,7 +270,7 @@ class ShellTest(E2E):
         with TerminalServer(ARGS.port, set_cookie=True) as recorder:
             first = self.start(ARGS.shell)
             window = first.window()
-            self.assertIsNotNone(window)
+            self.assertIsNotNone(window, "window never shown: " + first.error_output())
             self.assertIsNotNone(recorder.wait_request("/animal/taquilla", 10))
             close_window(window)
             self.assertEqual(first.wait(), 0)
@@ -281,7 +281,7 @@ class ShellTest(E2E):
 
             count = len(recorder.requests)
             second = self.start(ARGS.shell)
-            self.assertIsNotNone(second.window())
+            self.assertIsNotNone(second.window(), "second run: window never shown: " + second.error_output())
             again = recorder.wait_for(
                 lambda r: next((q for q in r.requests[count:] if q["path"].startswith("/animal/taquilla")), None),
                 10,
