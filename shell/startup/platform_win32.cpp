@@ -120,7 +120,25 @@ Result<std::string> temp_folder() {
 
 std::string winhttp_message(DWORD code) {
   static HMODULE winhttp = GetModuleHandleW(L"winhttp.dll");
-  return system_message(code, winhttp);
+  std::string text = system_message(code, winhttp);
+  if (text.rfind("winapi error #", 0) != 0) {
+    return text;
+  }
+  // Some systems ship WinHTTP without its message table; the common failures still read plainly.
+  switch (code) {
+    case ERROR_WINHTTP_TIMEOUT:
+      return "The operation timed out";
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+      return "The server name or address could not be resolved";
+    case ERROR_WINHTTP_CANNOT_CONNECT:
+      return "A connection with the server could not be established";
+    case ERROR_WINHTTP_CONNECTION_ERROR:
+      return "The connection with the server was terminated abnormally";
+    case ERROR_WINHTTP_SECURE_FAILURE:
+      return "A security error occurred";
+    default:
+      return text;
+  }
 }
 
 // Parts of an absolute URL as WinHTTP needs them.

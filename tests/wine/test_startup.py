@@ -131,7 +131,8 @@ with harness.Prefix() as prefix:
     # No server listening.
     boxes, status, err = start(prefix, programs["TolquenTest"], ["ok", "ok"])
     error_box_and_line("no server", boxes[1], status, err,
-                       lambda text: text.startswith(f'Get "https://localhost:{args.port}{LINK}": '))
+                       lambda text: text == f'Get "https://localhost:{args.port}{LINK}": '
+                                           "A connection with the server could not be established")
     check(installer.exists() and installer.stat().st_size == 0, "no server: the empty file stays")
 
     server = Server(args.port, folder)
