@@ -18,10 +18,14 @@ set_target_properties(tolquen-web-extension PROPERTIES
   LIBRARY_OUTPUT_DIRECTORY ${TOLQUEN_EXTENSION_FOLDER}
   CXX_VISIBILITY_PRESET hidden)
 
+tolquen_embed(tolquen_window_icon HEADER shell/window/window_icon.hpp STRINGS
+  ENTRIES tolquen::window::icon_png ${CMAKE_SOURCE_DIR}/resources/icon.png)
+
 add_library(tolquen_gtk STATIC
   ${CMAKE_SOURCE_DIR}/shell/run_gtk.cpp
   ${CMAKE_SOURCE_DIR}/shell/window/main_window_gtk.cpp
-  ${CMAKE_SOURCE_DIR}/shell/webview/webview_gtk.cpp)
+  ${CMAKE_SOURCE_DIR}/shell/webview/webview_gtk.cpp
+  $<TARGET_OBJECTS:tolquen_window_icon>)
 target_link_libraries(tolquen_gtk PUBLIC tolquen_core PkgConfig::GTK3 PkgConfig::WEBKIT)
 add_dependencies(tolquen_gtk tolquen-web-extension)
 

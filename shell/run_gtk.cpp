@@ -20,6 +20,7 @@
 #include "shell/webview/webview_gtk.hpp"
 #include "shell/window/dispatch_queue.hpp"
 #include "shell/window/main_window_gtk.hpp"
+#include "shell/window/window_icon.hpp"
 
 namespace tolquen::shell {
 namespace {
@@ -162,7 +163,7 @@ Result<> run(const Options& options) {
   watcher.start();
   const SignalSubscription signals(watcher);
 
-  window::MainWindowGtk window(options, {}, [&loop]() { loop.quit(); });
+  window::MainWindowGtk window(options, window::icon_png, [&loop]() { loop.quit(); });
 
   webview::WebViewHooks hooks;
   hooks.serve = [server](const pages::Request& request) { return server->serve(request); };

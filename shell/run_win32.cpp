@@ -48,10 +48,20 @@ class QuitTarget {
   window::MainWindow* window_ = nullptr;
 };
 
-// Process-lifetime: the console handler and the watcher thread outlive any one run.
-QuitTarget quit_target;
-startup::ShutdownActions shutdown_actions;
-startup::InterruptWatcher interrupt_watcher(shutdown_actions, write_stderr);
+// Never destroyed: the console handler and the watcher thread may still run while the process ends,
+// and the process waits for neither, so these must outlive every static destructor.
+QuitTarget& quit_target() {
+  static auto& target = *new QuitTarget;
+  return target;
+}
+startup::ShutdownActions& shutdown_actions() {
+  static auto& actions = *new startup::ShutdownActions;
+  return actions;
+}
+startup::InterruptWatcher& interrupt_watcher() {
+  static auto& watcher = *new startup::InterruptWatcher(shutdown_actions(), write_stderr);
+  return watcher;
+}
 
 }  // namespace
 
@@ -80,10 +90,10 @@ Result<> run(const Options& options) {
     std::exit(1);
   }
   window::MainWindow main_window(options, windows);
-  quit_target.set(&main_window);
-  shutdown_actions.add([] { quit_target.quit(); });
-  startup::watch_console_events(interrupt_watcher);
-  interrupt_watcher.start();
+  quit_target().set(&main_window);
+  shutdown_actions().add([] { quit_target().quit(); });
+  startup::watch_console_events(interrupt_watcher());
+  interrupt_watcher().start();
 
   if (auto created = main_window.create(); !created) {
     write_stderr(created.error().message + "\n");
@@ -92,7 +102,7 @@ Result<> run(const Options& options) {
   auto view =
       webview::create_and_start(main_window, webview::WebViewSetup{options, &*page_server, registry, log});
   if (!view) {
-    quit_target.set(nullptr);
+    quit_target().set(nullptr);
     return std::unexpected(view.error());
   }
   const AppContext context{&main_window};
@@ -103,7 +113,7 @@ Result<> run(const Options& options) {
 
   window::MainWindow::run_loop();
 
-  quit_target.set(nullptr);
+  quit_target().set(nullptr);
   main_window.destroy();
   view->reset();
   if (options.on_shutdown) {

@@ -120,15 +120,33 @@ Result<std::string> temp_folder() {
 
 std::string winhttp_message(DWORD code) {
   static HMODULE winhttp = GetModuleHandleW(L"winhttp.dll");
-  return system_message(code, winhttp);
+  std::string text = system_message(code, winhttp);
+  if (text.rfind("winapi error #", 0) != 0) {
+    return text;
+  }
+  // Some systems ship WinHTTP without its message table; the common failures still read plainly.
+  switch (code) {
+    case ERROR_WINHTTP_TIMEOUT:
+      return "The operation timed out";
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+      return "The server name or address could not be resolved";
+    case ERROR_WINHTTP_CANNOT_CONNECT:
+      return "A connection with the server could not be established";
+    case ERROR_WINHTTP_CONNECTION_ERROR:
+      return "The connection with the server was terminated abnormally";
+    case ERROR_WINHTTP_SECURE_FAILURE:
+      return "A security error occurred";
+    default:
+      return text;
+  }
 }
 
 // Parts of an absolute URL as WinHTTP needs them.
 struct Address {
   bool https = false;
-  std::wstring host;
+  std::wstring host{};
   INTERNET_PORT port = 0;
-  std::wstring path;  // path and query
+  std::wstring path{};  // path and query
 };
 
 std::optional<Address> crack(const std::wstring& url) {
@@ -385,7 +403,7 @@ Result<std::optional<int>> start_and_wait(VerifiedFile file) {
   return static_cast<int>(code);
 }
 
-InstallPlatform windows_install_platform(InstallerSource source) {
+InstallPlatform windows_install_platform(const InstallerSource& source) {
   InstallPlatform platform;
   platform.prompt = [](std::string_view text, std::string_view title) {
     int answer = 0;

@@ -24,7 +24,7 @@ struct InstallerSource {
   std::string signer;
 };
 
-InstallPlatform windows_install_platform(InstallerSource source);
+InstallPlatform windows_install_platform(const InstallerSource& source);
 
 // Downloads `source.url` (HTTPS only, at most ten requests with redirects, no time limit) into
 // "MicrosoftEdgeWebview2Setup.exe" in the temporary folder, created or emptied.

@@ -9,7 +9,7 @@ namespace tolquen::webview {
 namespace {
 
 // Character classes of the URI syntax, one bit each, looked up by byte.
-enum : std::uint8_t {
+enum : std::uint16_t {
   scheme_char = 1 << 0,   // ALPHA / DIGIT / "+" / "-" / "."
   host_char = 1 << 1,     // unreserved / sub-delims (reg-name, without "%")
   user_char = 1 << 2,     // host_char / ":"
@@ -18,11 +18,13 @@ enum : std::uint8_t {
   hex_digit = 1 << 5,
   decimal_digit = 1 << 6,
   letter = 1 << 7,
+  scheme_end = 1 << 8,     // ":" / "/" / "?" / "#"
+  authority_end = 1 << 9,  // "/" / "?" / "#"
 };
 
-constexpr std::array<std::uint8_t, 256> make_classes() {
-  std::array<std::uint8_t, 256> classes{};
-  const auto add = [&classes](std::string_view chars, std::uint8_t bits) {
+constexpr std::array<std::uint16_t, 256> make_classes() {
+  std::array<std::uint16_t, 256> classes{};
+  const auto add = [&classes](std::string_view chars, std::uint16_t bits) {
     for (const char c : chars) {
       classes[static_cast<unsigned char>(c)] |= bits;
     }
@@ -34,27 +36,28 @@ constexpr std::array<std::uint8_t, 256> make_classes() {
   add("abcdefABCDEF", hex_digit);
   add("+-.", scheme_char);
   add("-._~!$&'()*+,;=", host_char | user_char | literal_char);
-  add(":", user_char | literal_char);
+  add(":", user_char | literal_char | scheme_end);
+  add("/?#", scheme_end | authority_end);
   for (int c = 0x21; c < 0x7f; ++c) {
     classes[c] |= text_char;
   }
   return classes;
 }
 
-constexpr std::array<std::uint8_t, 256> classes = make_classes();
+constexpr std::array<std::uint16_t, 256> classes = make_classes();
 
-bool has(char c, std::uint8_t bits) {
+bool has(char c, std::uint16_t bits) {
   return (classes[static_cast<unsigned char>(c)] & bits) != 0;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') {
-    return c - '0';
+// find_first_of for a class: one table look-up per byte instead of a search of the set.
+std::size_t find_class(std::string_view text, std::uint16_t bits) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (has(text[i], bits)) {
+      return i;
+    }
   }
-  if (c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  return c - 'A' + 10;
+  return std::string_view::npos;
 }
 
 std::string quoted(char c) {
@@ -67,7 +70,7 @@ std::string quoted(char c) {
 }
 
 // Checks that every byte of `text` is in `allowed` or starts a well-formed escape.
-Result<> check_part(std::string_view text, std::uint8_t allowed, std::string_view part) {
+Result<> check_part(std::string_view text, std::uint16_t allowed, std::string_view part) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (c == '%') {
@@ -124,7 +127,7 @@ std::string user_agent_with_token(std::optional<std::string_view> current) {
 }
 
 Result<RequestUrl> parse_request_url(std::string_view url) {
-  const std::size_t colon = url.find_first_of(":/?#");
+  const std::size_t colon = find_class(url, scheme_end);
   if (colon == std::string_view::npos || colon == 0 || url[colon] != ':') {
     return fail("missing protocol scheme");
   }
@@ -142,7 +145,7 @@ Result<RequestUrl> parse_request_url(std::string_view url) {
   std::string_view rest = url.substr(colon + 1);
   if (rest.starts_with("//")) {
     rest.remove_prefix(2);
-    const std::size_t end = rest.find_first_of("/?#");
+    const std::size_t end = find_class(rest, authority_end);
     std::string_view authority = rest.substr(0, end);
     rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end);
     if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
@@ -181,23 +184,6 @@ Result<RequestUrl> parse_request_url(std::string_view url) {
 
 bool is_local_origin(const RequestUrl& url) {
   return url.scheme == names::local_scheme && url.host == names::local_host;
-}
-
-Result<std::string> percent_decode(std::string_view text) {
-  std::string decoded;
-  decoded.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      decoded.push_back(text[i]);
-      continue;
-    }
-    if (i + 2 >= text.size() || !has(text[i + 1], hex_digit) || !has(text[i + 2], hex_digit)) {
-      return fail("invalid URL escape \"" + std::string(text.substr(i, 3)) + "\"");
-    }
-    decoded.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
-    i += 2;
-  }
-  return decoded;
 }
 
 std::string unparsable_request_line(std::string_view url, std::string_view reason) {

@@ -34,9 +34,6 @@ Result<RequestUrl> parse_request_url(std::string_view url);
 // The page server answers exactly the addresses with scheme "http" and the local host with no port.
 bool is_local_origin(const RequestUrl& url);
 
-// Decodes every "%XX" escape; "+" stays as it is. Fails on a malformed escape.
-Result<std::string> percent_decode(std::string_view text);
-
 // Log lines of the request hook.
 std::string unparsable_request_line(std::string_view url, std::string_view reason);
 std::string handover_failed_line(std::string_view url, std::string_view reason);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -13,6 +14,7 @@
 #include "shell/webview/decisions.hpp"
 #include "shell/webview/linux_names.hpp"
 #include "shell/webview/linux_rules.hpp"
+#include "shell/webview/request_rules.hpp"
 
 namespace tolquen::webview {
 namespace {
@@ -25,8 +27,15 @@ namespace {
   std::exit(1);
 }
 
+// The executable's full path; a failure to read it is fatal like any failed creation of the web view.
 std::string executable_path() {
-  return gtk::take_string(g_file_read_link("/proc/self/exe", nullptr));
+  GError* error = nullptr;
+  char* path = g_file_read_link("/proc/self/exe", &error);
+  if (path == nullptr) {
+    const gtk::ErrorPtr owned(error);
+    fatal(owned ? owned->message : "cannot read the executable's path");
+  }
+  return gtk::take_string(path);
 }
 
 // The document-start script: `external` becomes an object whose one function hands its argument to
@@ -49,12 +58,8 @@ WebViewGtk::WebViewGtk(window::MainWindowGtk& window, window::DispatchQueue& que
     : window_(window), queue_(queue), log_(log), hooks_(std::move(hooks)) {}
 
 WebViewGtk::~WebViewGtk() {
-  if (view_ != nullptr) {
-    g_signal_handlers_disconnect_by_data(view_, this);
-    g_object_unref(view_);
-  }
-  if (context_ != nullptr) {
-    g_object_unref(context_);
+  if (view_) {
+    g_signal_handlers_disconnect_by_data(view_.get(), this);
   }
 }
 
@@ -70,9 +75,10 @@ Result<std::unique_ptr<WebViewGtk>> WebViewGtk::create(window::MainWindowGtk& wi
   const std::string cache = gtk::take_string(g_build_filename(profile.c_str(), "Cache", nullptr));
   auto data_manager = gtk::adopt(webkit_website_data_manager_new(
       "base-data-directory", profile.c_str(), "base-cache-directory", cache.c_str(), nullptr));
-  self->context_ = webkit_web_context_new_with_website_data_manager(data_manager.get());
+  self->context_ = gtk::adopt(webkit_web_context_new_with_website_data_manager(data_manager.get()));
+  WebKitWebContext* context = self->context_.get();
   const std::string cookies = gtk::take_string(g_build_filename(profile.c_str(), "cookies.sqlite", nullptr));
-  webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(self->context_),
+  webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(context),
                                                cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
 
   // The User-Agent token and the message channel live in the web process extension.
@@ -82,49 +88,51 @@ Result<std::unique_ptr<WebViewGtk>> WebViewGtk::create(window::MainWindowGtk& wi
   if (g_file_test(extensions.c_str(), G_FILE_TEST_IS_DIR) == FALSE) {
     fatal("web process extension folder not found: " + extensions);
   }
-  webkit_web_context_set_web_extensions_directory(self->context_, extensions.c_str());
+  webkit_web_context_set_web_extensions_directory(context, extensions.c_str());
   // As in the web view on Windows, framed pages of other sites keep their cookies.
-  webkit_cookie_manager_set_accept_policy(webkit_web_context_get_cookie_manager(self->context_),
+  webkit_cookie_manager_set_accept_policy(webkit_web_context_get_cookie_manager(context),
                                           WEBKIT_COOKIE_POLICY_ACCEPT_ALWAYS);
 
   const std::string scheme(linux_names::local_scheme);
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(self->context_);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
-  webkit_web_context_register_uri_scheme(self->context_, scheme.c_str(), on_scheme_request, self.get(),
-                                         nullptr);
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), on_scheme_request, self.get(), nullptr);
 
   auto settings = gtk::adopt(webkit_settings_new());
   webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
 
   auto content = gtk::adopt(webkit_user_content_manager_new());
-  auto script = webkit_user_script_new(document_start_script, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content.get(), script);
-  webkit_user_script_unref(script);
+  const std::unique_ptr<WebKitUserScript, decltype(&webkit_user_script_unref)> script(
+      webkit_user_script_new(document_start_script, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr),
+      webkit_user_script_unref);
+  webkit_user_content_manager_add_script(content.get(), script.get());
 
-  self->view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", self->context_, "settings",
-                                             settings.get(), "user-content-manager", content.get(), nullptr));
-  g_object_ref_sink(self->view_);
+  self->view_ = gtk::adopt(
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings.get(),
+                                   "user-content-manager", content.get(), nullptr)));
+  // A new widget's reference is floating: sink it, so the owner above holds it.
+  WebKitWebView* view = WEBKIT_WEB_VIEW(g_object_ref_sink(self->view_.get()));
 
   const GdkRGBA background = background_rgba(options.background);
-  webkit_web_view_set_background_color(self->view_, &background);
+  webkit_web_view_set_background_color(view, &background);
 
-  g_signal_connect(self->view_, "load-changed", G_CALLBACK(on_load_changed), self.get());
-  g_signal_connect(self->view_, "web-process-terminated", G_CALLBACK(on_process_terminated), self.get());
-  g_signal_connect(self->view_, "user-message-received", G_CALLBACK(on_user_message), self.get());
-  g_signal_connect(self->view_, "context-menu", G_CALLBACK(on_context_menu), self.get());
-  g_signal_connect(self->view_, "scroll-event", G_CALLBACK(on_scroll), self.get());
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), self.get());
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_process_terminated), self.get());
+  g_signal_connect(view, "user-message-received", G_CALLBACK(on_user_message), self.get());
+  g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), self.get());
+  g_signal_connect(view, "scroll-event", G_CALLBACK(on_scroll), self.get());
 
-  window.set_content(GTK_WIDGET(self->view_));
-  webkit_web_view_load_uri(self->view_, std::string(linux_names::start_address).c_str());
+  window.set_content(GTK_WIDGET(view));
+  webkit_web_view_load_uri(view, std::string(linux_names::start_address).c_str());
   return self;
 }
 
 void WebViewGtk::run_script(const std::string& script) {
-  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                      nullptr, nullptr, nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(view_.get(), script.c_str(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 void WebViewGtk::on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
@@ -157,7 +165,8 @@ void WebViewGtk::answer(WebKitURISchemeRequest* request) {
 
   window::DispatchQueue& queue = queue_;
   auto serve = hooks_.serve;
-  std::thread([&queue, serve, local = std::move(local), pending = std::move(pending)]() mutable {
+  const std::string address = local.target;
+  auto serving = [&queue, serve, local = std::move(local), pending = std::move(pending)]() mutable {
     pages::strip_conditional_headers(local.headers);
     auto response = std::make_shared<pages::Response>(serve(local));
     queue.dispatch([response, pending = std::move(pending)]() {
@@ -169,20 +178,29 @@ void WebViewGtk::answer(WebKitURISchemeRequest* request) {
           content_type = header.value;
         }
       }
-      auto* bytes = g_bytes_new(response->body.data(), response->body.size());
-      auto stream = gtk::adopt(g_memory_input_stream_new_from_bytes(bytes));
-      g_bytes_unref(bytes);
+      const std::unique_ptr<GBytes, decltype(&g_bytes_unref)> bytes(
+          g_bytes_new(response->body.data(), response->body.size()), g_bytes_unref);
+      auto stream = gtk::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
       auto answer = gtk::adopt(
           webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(response->body.size())));
       webkit_uri_scheme_response_set_status(answer.get(), static_cast<guint>(response->status), nullptr);
       if (!content_type.empty()) {
         webkit_uri_scheme_response_set_content_type(answer.get(), content_type.c_str());
       }
-      // The response takes its own reference to the headers.
+      // The response takes over the headers (transfer full).
       webkit_uri_scheme_response_set_http_headers(answer.get(), headers);
       webkit_uri_scheme_request_finish_with_response(pending.get(), answer.get());
     });
-  }).detach();
+  };
+  // The request stays with WebKit's handler when no thread can be started for it; fail it so the page
+  // does not wait forever.
+  try {
+    std::thread(std::move(serving)).detach();
+  } catch (const std::system_error& error) {
+    log_.error(handover_failed_line(address, error.what()));
+    auto failure = gtk::ErrorPtr(g_error_new(G_IO_ERROR, G_IO_ERROR_FAILED, "%s", error.what()));
+    webkit_uri_scheme_request_finish_error(request, failure.get());
+  }
 }
 
 void WebViewGtk::on_load_changed(WebKitWebView* /*view*/, WebKitLoadEvent event, gpointer self) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "shell/gobject_gtk.hpp"
 #include "shell/log.hpp"
 #include "shell/options.hpp"
 #include "shell/pages/page_server.hpp"
@@ -54,8 +55,8 @@ class WebViewGtk {
   window::DispatchQueue& queue_;
   const Log& log_;
   WebViewHooks hooks_;
-  WebKitWebContext* context_ = nullptr;
-  WebKitWebView* view_ = nullptr;
+  gtk::Object<WebKitWebContext> context_;
+  gtk::Object<WebKitWebView> view_;
 };
 
 }  // namespace tolquen::webview

@@ -8,6 +8,7 @@
 #include <future>
 #include <map>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -136,6 +137,34 @@ struct PendingRequest {
   ComPtr<ICoreWebView2Deferral> deferral;
 };
 
+// Lets other threads reach the window and the page server only while the web view exists: the run
+// destroys both soon after the web view, while calls and requests may still be in flight.
+class Lifeline {
+ public:
+  Lifeline(window::MainWindow& window, const pages::PageServer* pages) : window_(&window), pages_(pages) {}
+
+  // Runs `use(window, pages)` unless the web view is gone; false then.
+  template <typename Use>
+  bool with(Use&& use) {
+    const std::shared_lock lock(mutex_);
+    if (window_ == nullptr) {
+      return false;
+    }
+    use(*window_, pages_);
+    return true;
+  }
+  // Waits for the uses in progress.
+  void cut() {
+    const std::unique_lock lock(mutex_);
+    window_ = nullptr;
+  }
+
+ private:
+  std::shared_mutex mutex_;
+  window::MainWindow* window_;
+  const pages::PageServer* pages_;
+};
+
 }  // namespace
 
 class WebView {
@@ -145,10 +174,14 @@ class WebView {
         background_(setup.options.background),
         pages_(setup.pages),
         log_(setup.log),
-        creation_(std::make_shared<Creation>()) {
+        creation_(std::make_shared<Creation>()),
+        lifeline_(std::make_shared<Lifeline>(window, setup.pages)) {
     if (setup.registry) {
       bridge::BridgeHooks hooks;
-      hooks.dispatch = [&window](bridge::Task task) { window.dispatch(std::move(task)); };
+      hooks.dispatch = [lifeline = lifeline_](bridge::Task task) {
+        lifeline->with(
+            [&](window::MainWindow& window, const pages::PageServer*) { window.dispatch(std::move(task)); });
+      };
       hooks.run_script = [this](const std::string& script) { run_script(script); };
       bridge_.emplace(setup.registry, log_, bridge::accept_origins({bridge::local_origin()}),
                       std::move(hooks));
@@ -156,7 +189,10 @@ class WebView {
   }
   WebView(const WebView&) = delete;
   WebView& operator=(const WebView&) = delete;
-  ~WebView() { creation_->abandoned = true; }
+  ~WebView() {
+    creation_->abandoned = true;
+    lifeline_->cut();
+  }
 
   // Returns false when a quit request ended the wait for the controller.
   bool create();
@@ -184,6 +220,7 @@ class WebView {
   Log log_;
   std::optional<bridge::Bridge> bridge_;
   std::shared_ptr<Creation> creation_;
+  std::shared_ptr<Lifeline> lifeline_;
   std::string runtime_version_;
   ComPtr<ICoreWebView2Controller> controller_;
   ComPtr<ICoreWebView2> webview_;
@@ -471,15 +508,20 @@ Result<> WebView::take_over(ICoreWebView2WebResourceRequestedEventArgs* args,
 
   // The serving thread sees only plain data; the web view's objects stay on this thread.
   try {
-    std::thread([this, id, pages = pages_, plain = std::move(plain), &window = window_] {
-      const pages::Response response = pages->serve(plain);
+    std::thread([this, id, lifeline = lifeline_, plain = std::move(plain)] {
+      pages::Response response;
       std::promise<void> answered;
       auto done = answered.get_future();
-      window.dispatch([this, id, &response, &answered] {
-        answer(id, response);
-        answered.set_value();
+      const bool handed = lifeline->with([&](window::MainWindow& window, const pages::PageServer* pages) {
+        response = pages->serve(plain);
+        window.dispatch([this, id, &response, &answered] {
+          answer(id, response);
+          answered.set_value();
+        });
       });
-      done.wait();
+      if (handed) {
+        done.wait();
+      }
     }).detach();
   } catch (const std::system_error& error) {
     auto dropped = pending_.extract(id);

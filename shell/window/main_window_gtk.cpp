@@ -81,6 +81,7 @@ MainWindowGtk::~MainWindowGtk() {
 }
 
 void MainWindowGtk::set_content(GtkWidget* content) {
+  content_ = content;
   gtk_container_add(GTK_CONTAINER(window_), content);
   gtk_widget_show(content);
 }
@@ -89,6 +90,9 @@ void MainWindowGtk::first_show() {
   shown = true;
   gtk_widget_show(GTK_WIDGET(window_));
   gtk_window_present(window_);
+  if (content_ != nullptr) {
+    gtk_widget_grab_focus(content_);
+  }
 }
 
 void MainWindowGtk::show_procedure() {
@@ -98,6 +102,9 @@ void MainWindowGtk::show_procedure() {
   shown = true;
   gtk_widget_show(GTK_WIDGET(window_));
   gtk_window_present(window_);
+  if (content_ != nullptr) {
+    gtk_widget_grab_focus(content_);
+  }
 }
 
 gboolean MainWindowGtk::on_delete(GtkWidget* /*widget*/, GdkEvent* /*event*/, gpointer self) {

@@ -23,7 +23,7 @@ class MainWindowGtk {
   // The web view fills the whole window.
   void set_content(GtkWidget* content);
 
-  // The web view's first completed load: show and activate.
+  // The web view's first completed load: show and activate; the keyboard focus goes to the content.
   void first_show();
   // A web process failure before the first showing: show, raise and focus.
   void show_procedure();
@@ -35,6 +35,7 @@ class MainWindowGtk {
   static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
 
   GtkWindow* window_ = nullptr;
+  GtkWidget* content_ = nullptr;
   std::function<void()> on_close_;
 };
 

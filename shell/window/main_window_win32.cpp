@@ -155,7 +155,9 @@ Result<> MainWindow::create() {
     window_class.lpfnWndProc = window_proc;
     window_class.hInstance = instance;
     window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    // The system colour index plus one stands for its brush.
+    window_class.hbrBackground =
+        reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);  // NOLINT(performance-no-int-to-ptr)
     window_class.lpszClassName = class_name;
     if (RegisterClassExW(&window_class) == 0) {
       return fail("Unable to register window class: " + win32::system_message(GetLastError()));
@@ -275,7 +277,8 @@ void MainWindow::destroy() {
 
 LRESULT CALLBACK MainWindow::window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_NCCREATE) {
-    auto* window = static_cast<MainWindow*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
+    auto* window = static_cast<MainWindow*>(
+        reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);  // NOLINT(performance-no-int-to-ptr)
     window->hwnd_.store(hwnd);
     window_table()[hwnd] = window;
   }
@@ -299,7 +302,9 @@ LRESULT MainWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       update_theme();
       break;
     case WM_SETTINGCHANGE:
-      if (lparam != 0 && std::wcscmp(reinterpret_cast<const wchar_t*>(lparam), L"ImmersiveColorSet") == 0) {
+      if (lparam != 0 &&
+          std::wcscmp(reinterpret_cast<const wchar_t*>(lparam),  // NOLINT(performance-no-int-to-ptr)
+                      L"ImmersiveColorSet") == 0) {
         theme_pending_ = true;
         update_theme();
       }
@@ -324,7 +329,7 @@ LRESULT MainWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       }
       break;
     case WM_DPICHANGED: {
-      const RECT* suggested = reinterpret_cast<const RECT*>(lparam);
+      const RECT* suggested = reinterpret_cast<const RECT*>(lparam);  // NOLINT(performance-no-int-to-ptr)
       SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                    suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
       return 0;

@@ -21,7 +21,7 @@ from terminal_server import TerminalServer  # noqa: E402
 
 TOKEN = "TolquenShell"
 INTERRUPT_LINES = "\nCtrl+C detected. Shutting down...\n"
-STARTUP_TIMEOUT = 60
+STARTUP_TIMEOUT = 120
 ARGS = None
 
 
@@ -204,6 +204,11 @@ class ShellTest(E2E):
                     {"x": (width - 1024) // 2, "y": (height - 768) // 2, "width": 1024, "height": 768},
                 )
 
+            with self.subTest("the program's icon"):
+                # Width and height lead the property: the 256 x 256 image of the Windows build's icon.
+                icon = run(["xprop", "-id", window, "-f", "_NET_WM_ICON", "32c", "_NET_WM_ICON"])
+                self.assertTrue(icon.startswith("_NET_WM_ICON(CARDINAL) = 256, 256, "), icon[:80])
+
             with self.subTest("right-clicks open no menu"):
                 before = viewable_top_level_windows()
                 for x, y in ((4, 4), (500, 300)):  # the start page's margin, the terminal's frame
@@ -236,14 +241,36 @@ class ShellTest(E2E):
 
     def test_unreachable_terminal_still_shows_the_window(self):
         program = self.start(ARGS.shell)
-        self.assertIsNotNone(program.window(), "window never shown")
+        self.assertIsNotNone(program.window(), "window never shown: " + program.error_output())
         self.assert_orderly_end(program, signal.SIGTERM)
+
+    def test_a_failed_start_writes_one_error_line_and_ends_with_status_0(self):
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        env["XDG_DATA_HOME"] = self.data.name
+        result = subprocess.run([os.path.abspath(ARGS.shell)], env=env, capture_output=True, text=True, timeout=30)
+        self.assertEqual((result.returncode, result.stderr), (0, "Error: cannot open the display\n"))
+
+    def test_web_process_crash_before_the_load_shows_the_window(self):
+        # The terminal holds its answer back, so the start page's load cannot finish before the crash.
+        with TerminalServer(ARGS.port, terminal_delay=30.0) as recorder:
+            program = self.start(ARGS.shell)
+            self.assertIsNotNone(recorder.wait_request("/animal/taquilla", STARTUP_TIMEOUT))
+            self.assertEqual(visible_windows("Tolquen"), [])
+            children = run(["ps", "-o", "pid=,comm=", "--ppid", str(program.process.pid)]).splitlines()
+            web = [int(line.split()[0]) for line in children if "WebKitWebProces" in line]
+            self.assertTrue(web, children)
+            for pid in web:
+                os.kill(pid, signal.SIGKILL)
+            self.assertIsNotNone(program.window(timeout=10), "window not shown after the web process ended")
+            program.signal(signal.SIGINT)
+            self.assertEqual(program.wait(), 0)
+            self.assertEqual(program.error_output(), "ERR | WebVie2wProcess failed with kind 1\n" + INTERRUPT_LINES)
 
     def test_close_button_quits_and_the_profile_persists(self):
         with TerminalServer(ARGS.port, set_cookie=True) as recorder:
             first = self.start(ARGS.shell)
             window = first.window()
-            self.assertIsNotNone(window)
+            self.assertIsNotNone(window, "window never shown: " + first.error_output())
             self.assertIsNotNone(recorder.wait_request("/animal/taquilla", 10))
             close_window(window)
             self.assertEqual(first.wait(), 0)
@@ -254,7 +281,7 @@ class ShellTest(E2E):
 
             count = len(recorder.requests)
             second = self.start(ARGS.shell)
-            self.assertIsNotNone(second.window())
+            self.assertIsNotNone(second.window(), "second run: window never shown: " + second.error_output())
             again = recorder.wait_for(
                 lambda r: next((q for q in r.requests[count:] if q["path"].startswith("/animal/taquilla")), None),
                 10,

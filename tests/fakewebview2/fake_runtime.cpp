@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "shell/webview/com_ptr.hpp"
-#include "shell/webview/wide.hpp"
+#include "tests/fakewebview2/wide.hpp"
 
 namespace {
 
@@ -997,6 +997,12 @@ void run_next_step() {
           make_com<KeyArgs>(std::stoi(fields.at(1)), static_cast<UINT>(std::stoul(fields.at(2), nullptr, 0)),
                             fields.at(3) == "1" ? TRUE : FALSE);
       state.controller->on_key->Invoke(state.controller.get(), args.get());
+      // What the handler posted to the main window, taken out before the window sees it.
+      MSG posted{};
+      if (PeekMessageW(&posted, state.controller->parent, WM_KEYDOWN, WM_KEYDOWN, PM_REMOVE) != FALSE) {
+        record("PostedKeyDown",
+               {static_cast<unsigned>(posted.wParam), static_cast<long long>(posted.lParam)});
+      }
     }
     step_done();
   } else if (verb == "process-failed") {

@@ -136,17 +136,6 @@ TEST(RequestUrl, OnlyPlainHttpOnTheLocalHostIsLocal) {
   }
 }
 
-TEST(PercentDecode, DecodesEscapesAndRejectsMalformedOnes) {
-  EXPECT_EQ(percent_decode("/a%20b/%C3%A9%2f%2F+x").value(), "/a b/\xc3\xa9//+x");
-  EXPECT_EQ(percent_decode("").value(), "");
-  EXPECT_EQ(percent_decode("%00").value(), std::string(1, '\0'));
-  EXPECT_EQ(percent_decode("%25zz").value(), "%zz");
-  for (const std::string_view bad : {"%", "%4", "a%zz", "%%41", "%-1"}) {
-    EXPECT_FALSE(percent_decode(bad)) << bad;
-  }
-  EXPECT_EQ(percent_decode("a%zz").error().message, "invalid URL escape \"%zz\"");
-}
-
 TEST(RequestHookLines, KeepTheShellsOwnWording) {
   EXPECT_EQ(unparsable_request_line("x y", "missing protocol scheme"),
             "Unable to parse equest uri x y: missing protocol scheme");

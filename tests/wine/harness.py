@@ -88,9 +88,12 @@ class Prefix:
 
     def __init__(self):
         source = template()
-        self.root = pathlib.Path(tempfile.mkdtemp(prefix="tolquen-wine-"))
+        # Beside the template, so that its system folders can be hard links (one file system).
+        self.root = pathlib.Path(tempfile.mkdtemp(prefix="run-", dir=source.parent))
         self.path = self.root / "prefix"
-        subprocess.run(["cp", "-al", str(source), str(self.path)], check=True)
+        if subprocess.run(["cp", "-al", str(source), str(self.path)], capture_output=True).returncode != 0:
+            shutil.rmtree(self.path, ignore_errors=True)
+            subprocess.run(["cp", "-a", str(source), str(self.path)], check=True)
         for file in self.path.rglob("*"):
             relative = file.relative_to(self.path).as_posix()
             if file.is_file() and not file.is_symlink() and not relative.startswith(SHARED_DIRS):

@@ -131,7 +131,8 @@ with harness.Prefix() as prefix:
     # No server listening.
     boxes, status, err = start(prefix, programs["TolquenTest"], ["ok", "ok"])
     error_box_and_line("no server", boxes[1], status, err,
-                       lambda text: text.startswith(f'Get "https://localhost:{args.port}{LINK}": '))
+                       lambda text: text == f'Get "https://localhost:{args.port}{LINK}": '
+                                           "A connection with the server could not be established")
     check(installer.exists() and installer.stat().st_size == 0, "no server: the empty file stays")
 
     server = Server(args.port, folder)
@@ -167,6 +168,16 @@ with harness.Prefix() as prefix:
     check(not installer.exists(), "installer fails: file deleted")
     ran = prefix.c_drive(MARK).read_text(errors="replace") if prefix.c_drive(MARK).exists() else ""
     check(ran.strip().endswith('MicrosoftEdgeWebview2Setup.exe"'), "installer fails: run without arguments", ran)
+
+    # The checked file stays closed to writers, deleters and renamers until the installer has started.
+    held = prefix.c_drive("C:\\held\\installer.exe")
+    held.parent.mkdir()
+    held.write_bytes(signed_fail)
+    probe = harness.fields(prefix.run(programs["hold_probe"], "C:\\held\\installer.exe", "Tolquen Test Signer").stdout)
+    check.equal((probe.get("verified"), probe.get("write_while_held"), probe.get("delete_while_held"),
+                 probe.get("rename_while_held")), ("1", "0", "0", "0"), "hold: nothing can change the checked file")
+    check.equal((probe.get("exit_code"), probe.get("write_after_start")), ("1", "1"),
+                "hold: the installer starts from it, then it is released")
 
     # A runtime that is too old, updated successfully: the window opens in the same process.
     prefix.install_runtime("94.0.992.30", library_from=programs.fake_runtime())

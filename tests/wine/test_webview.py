@@ -21,6 +21,7 @@ LOCAL = "http://tolquen.localhost"
 TOKEN = "TolquenShell"
 UNSPECIFIED = 0x80004005
 prefix = None
+library = None
 
 
 def windows_path(path):
@@ -28,7 +29,7 @@ def windows_path(path):
 
 
 def prepare_prefix():
-    global prefix
+    global prefix, library
     prefix = harness.Prefix()
     folder = prefix.install_runtime(RUNTIME_VERSION, with_library=False)
     library = prefix.c_drive(folder) / "EBWebView/x64/EmbeddedBrowserWebView.dll"
@@ -238,6 +239,7 @@ class Loaded(unittest.TestCase):
 
     def test_keys_forwarded_and_left_unhandled(self):
         self.assertEqual(self.result.named("KeyArgs.put_Handled"), [[False], [False]])
+        self.assertEqual(self.result.named("PostedKeyDown"), [[0x74, 0], [0x12, 0]])
 
 
 def single(name, scenario):
@@ -304,6 +306,19 @@ class Failures(unittest.TestCase):
         self.assertEqual(run.exit, 0)
         self.assertIn("ERR | http://tolquen.localhost/: NewRequest failed: ", run.stderr)
         self.assertEqual(run.network(), [LOCAL + "/"])
+
+    def test_runtime_that_cannot_be_loaded(self):
+        library.rename(library.with_suffix(".real"))
+        try:
+            library.write_bytes(b"")
+            run = single("unloadable", [])
+        finally:
+            library.unlink()
+            library.with_suffix(".real").rename(library)
+        self.assertEqual(run.exit, 1)
+        self.assertTrue(run.stderr.startswith("Error detected in Webview2:\n error calling Webview2Loader: "),
+                        run.stderr)
+        self.assertEqual(run.calls, [])
 
     def test_settings_failure_is_dated(self):
         run = single("fatal-settings", [["fail", "Settings.put_AreDevToolsEnabled", hex(UNSPECIFIED)]])

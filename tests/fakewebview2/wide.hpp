@@ -1,5 +1,5 @@
 #pragma once
-// UTF-8 <-> UTF-16 for the Windows APIs. Windows only.
+// UTF-8 <-> UTF-16 for the fake runtime.
 
 #include <windows.h>
 
