@@ -1,5 +1,5 @@
-// The request hook's rules on any address: parsing, the local-origin test, percent decoding and
-// the User-Agent rewrite.
+// The request hook's rules on any address: parsing, the local-origin test and the User-Agent
+// rewrite; a parsed path always decodes for the page server.
 
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "shell/names.hpp"
+#include "shell/pages/request_path.hpp"
 #include "shell/webview/request_rules.hpp"
 
 namespace {
@@ -42,9 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check_part(part, input);
     }
     check(url->has_query || url->query.empty());
-    // Every escape was checked while parsing, so decoding cannot fail.
-    check(percent_decode(url->path).has_value());
-    check(percent_decode(url->query).has_value());
+    // Every escape was checked while parsing, so the page server's decoding of the path cannot fail.
+    check(tolquen::pages::decode_path(url->path).has_value());
     if (is_local_origin(*url)) {
       check(input.starts_with("http://") && url->host == tolquen::names::local_host);
     }
@@ -52,10 +52,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(!url.error().message.empty());
     const std::string line = unparsable_request_line(input, url.error().message);
     check(line.starts_with("Unable to parse equest uri "));
-  }
-
-  if (const auto decoded = percent_decode(input)) {
-    check(decoded->size() <= input.size());
   }
 
   const std::string agent = user_agent_with_token(input);
