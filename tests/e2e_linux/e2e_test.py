@@ -74,6 +74,24 @@ def screen_size():
     return int(values["Width"]), int(values["Height"])
 
 
+def children(parent):
+    """(pid, name) of the processes whose parent is `parent`, read from /proc."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as stat:
+                text = stat.read()
+        except OSError:
+            continue
+        # "pid (name) state ppid ...": the name may hold spaces and parentheses.
+        name = text[text.index("(") + 1 : text.rindex(")")]
+        if int(text[text.rindex(")") + 2 :].split()[1]) == parent:
+            found.append((int(entry), name))
+    return found
+
+
 def close_window(window):
     """Asks the window to close the way a window manager's close button does: WM_DELETE_WINDOW."""
     x11 = ctypes.CDLL("libX11.so.6")
@@ -256,9 +274,8 @@ class ShellTest(E2E):
             program = self.start(ARGS.shell)
             self.assertIsNotNone(recorder.wait_request("/animal/taquilla", STARTUP_TIMEOUT))
             self.assertEqual(visible_windows("Tolquen"), [])
-            children = run(["ps", "-o", "pid=,comm=", "--ppid", str(program.process.pid)]).splitlines()
-            web = [int(line.split()[0]) for line in children if "WebKitWebProces" in line]
-            self.assertTrue(web, children)
+            web = [pid for pid, name in children(program.process.pid) if name.startswith("WebKitWebProces")]
+            self.assertTrue(web, children(program.process.pid))
             for pid in web:
                 os.kill(pid, signal.SIGKILL)
             self.assertIsNotNone(program.window(timeout=10), "window not shown after the web process ended")
