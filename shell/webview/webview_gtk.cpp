@@ -27,8 +27,15 @@ namespace {
   std::exit(1);
 }
 
+// The executable's full path; a failure to read it is fatal like any failed creation of the web view.
 std::string executable_path() {
-  return gtk::take_string(g_file_read_link("/proc/self/exe", nullptr));
+  GError* error = nullptr;
+  char* path = g_file_read_link("/proc/self/exe", &error);
+  if (path == nullptr) {
+    const gtk::ErrorPtr owned(error);
+    fatal(owned ? owned->message : "cannot read the executable's path");
+  }
+  return gtk::take_string(path);
 }
 
 // The document-start script: `external` becomes an object whose one function hands its argument to

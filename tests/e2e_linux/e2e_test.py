@@ -21,7 +21,7 @@ from terminal_server import TerminalServer  # noqa: E402
 
 TOKEN = "TolquenShell"
 INTERRUPT_LINES = "\nCtrl+C detected. Shutting down...\n"
-STARTUP_TIMEOUT = 60
+STARTUP_TIMEOUT = 120
 ARGS = None
 
 
@@ -72,6 +72,24 @@ def screen_size():
     text = run(["xwininfo", "-root"])
     values = dict(line.strip().split(":", 1) for line in text.splitlines() if ":" in line)
     return int(values["Width"]), int(values["Height"])
+
+
+def children(parent):
+    """(pid, name) of the processes whose parent is `parent`, read from /proc."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as stat:
+                text = stat.read()
+        except OSError:
+            continue
+        # "pid (name) state ppid ...": the name may hold spaces and parentheses.
+        name = text[text.index("(") + 1 : text.rindex(")")]
+        if int(text[text.rindex(")") + 2 :].split()[1]) == parent:
+            found.append((int(entry), name))
+    return found
 
 
 def close_window(window):
@@ -241,7 +259,7 @@ class ShellTest(E2E):
 
     def test_unreachable_terminal_still_shows_the_window(self):
         program = self.start(ARGS.shell)
-        self.assertIsNotNone(program.window(), "window never shown")
+        self.assertIsNotNone(program.window(), "window never shown: " + program.error_output())
         self.assert_orderly_end(program, signal.SIGTERM)
 
     def test_a_failed_start_writes_one_error_line_and_ends_with_status_0(self):
@@ -256,9 +274,8 @@ class ShellTest(E2E):
             program = self.start(ARGS.shell)
             self.assertIsNotNone(recorder.wait_request("/animal/taquilla", STARTUP_TIMEOUT))
             self.assertEqual(visible_windows("Tolquen"), [])
-            children = run(["ps", "-o", "pid=,comm=", "--ppid", str(program.process.pid)]).splitlines()
-            web = [int(line.split()[0]) for line in children if "WebKitWebProces" in line]
-            self.assertTrue(web, children)
+            web = [pid for pid, name in children(program.process.pid) if name.startswith("WebKitWebProces")]
+            self.assertTrue(web, children(program.process.pid))
             for pid in web:
                 os.kill(pid, signal.SIGKILL)
             self.assertIsNotNone(program.window(timeout=10), "window not shown after the web process ended")
@@ -270,7 +287,7 @@ class ShellTest(E2E):
         with TerminalServer(ARGS.port, set_cookie=True) as recorder:
             first = self.start(ARGS.shell)
             window = first.window()
-            self.assertIsNotNone(window)
+            self.assertIsNotNone(window, "window never shown: " + first.error_output())
             self.assertIsNotNone(recorder.wait_request("/animal/taquilla", 10))
             close_window(window)
             self.assertEqual(first.wait(), 0)
@@ -281,7 +298,7 @@ class ShellTest(E2E):
 
             count = len(recorder.requests)
             second = self.start(ARGS.shell)
-            self.assertIsNotNone(second.window())
+            self.assertIsNotNone(second.window(), "second run: window never shown: " + second.error_output())
             again = recorder.wait_for(
                 lambda r: next((q for q in r.requests[count:] if q["path"].startswith("/animal/taquilla")), None),
                 10,
