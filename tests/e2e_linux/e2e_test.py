@@ -1,7 +1,7 @@
 """End-to-end tests of the Linux program: the real executables on an X display (Xvfb), with the
 remote terminal played by a recording server on loopback.
 
-  xvfb-run -a -s "-screen 0 1280x1024x24" python3 e2e_test.py --shell EXE --bridge EXE --port N
+  scripts/xvfb.sh 1280x1024x24 python3 e2e_test.py --shell EXE --bridge EXE --port N
 """
 
 import argparse
@@ -369,7 +369,7 @@ def main():
     parser.add_argument("--port", type=int, required=True)
     ARGS, rest = parser.parse_known_args()
     if not os.environ.get("DISPLAY"):
-        sys.exit("no X display: run under xvfb-run")
+        sys.exit("no X display: run under scripts/xvfb.sh")
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 
