@@ -24,7 +24,7 @@ if [ -n "${DISPLAY:-}" ]; then
 fi
 shot="${TOLQUEN_SCREENSHOT:-build/$preset/screenshot.png}"
 seconds="${TOLQUEN_RUN_SECONDS:-8}"
-xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
+scripts/xvfb.sh 1280x1024x24 bash -c '
   "$1" & pid=$!
   sleep "$2"
   import -window root "$3" && echo "screenshot: $3"

@@ -1,7 +1,7 @@
 """End-to-end tests of the Linux program: the real executables on an X display (Xvfb), with the
 remote terminal played by a recording server on loopback.
 
-  xvfb-run -a -s "-screen 0 1280x1024x24" python3 e2e_test.py --shell EXE --bridge EXE --port N
+  scripts/xvfb.sh 1280x1024x24 python3 e2e_test.py --shell EXE --bridge EXE --port N
 """
 
 import argparse
@@ -72,6 +72,24 @@ def screen_size():
     text = run(["xwininfo", "-root"])
     values = dict(line.strip().split(":", 1) for line in text.splitlines() if ":" in line)
     return int(values["Width"]), int(values["Height"])
+
+
+def children(parent):
+    """(pid, name) of the processes whose parent is `parent`, read from /proc."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as stat:
+                text = stat.read()
+        except OSError:
+            continue
+        # "pid (name) state ppid ...": the name may hold spaces and parentheses.
+        name = text[text.index("(") + 1 : text.rindex(")")]
+        if int(text[text.rindex(")") + 2 :].split()[1]) == parent:
+            found.append((int(entry), name))
+    return found
 
 
 def close_window(window):
@@ -256,9 +274,8 @@ class ShellTest(E2E):
             program = self.start(ARGS.shell)
             self.assertIsNotNone(recorder.wait_request("/animal/taquilla", STARTUP_TIMEOUT))
             self.assertEqual(visible_windows("Tolquen"), [])
-            children = run(["ps", "-o", "pid=,comm=", "--ppid", str(program.process.pid)]).splitlines()
-            web = [int(line.split()[0]) for line in children if "WebKitWebProces" in line]
-            self.assertTrue(web, children)
+            web = [pid for pid, name in children(program.process.pid) if name.startswith("WebKitWebProces")]
+            self.assertTrue(web, children(program.process.pid))
             for pid in web:
                 os.kill(pid, signal.SIGKILL)
             self.assertIsNotNone(program.window(timeout=10), "window not shown after the web process ended")
@@ -352,7 +369,7 @@ def main():
     parser.add_argument("--port", type=int, required=True)
     ARGS, rest = parser.parse_known_args()
     if not os.environ.get("DISPLAY"):
-        sys.exit("no X display: run under xvfb-run")
+        sys.exit("no X display: run under scripts/xvfb.sh")
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 

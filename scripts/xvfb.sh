@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Runs a command on a virtual X display of its own. Xvfb picks the free display number itself and
+# reports it once it accepts clients, so runs started side by side never share or lose a display.
+#   scripts/xvfb.sh WIDTHxHEIGHTxDEPTH command [args...]
+set -euo pipefail
+screen="$1"
+shift
+work=$(mktemp -d)
+trap 'kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; rm -rf "$work"' EXIT
+Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb=$!
+for _ in $(seq 1 300); do
+  [ -s "$work/display" ] && break
+  kill -0 "$xvfb" 2>/dev/null || { cat "$work/xvfb.log" >&2; exit 1; }
+  sleep 0.1
+done
+[ -s "$work/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$(head -n 1 "$work/display")"
+unset XAUTHORITY
+set +e
+"$@"
+status=$?
+exit "$status"
