@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -42,10 +43,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           .value();
   const std::string target(reinterpret_cast<const char*>(data), size);
 
-  if (const auto path = pages::decode_path(pages::target_of(target)); path && *path) {
-    check((*path)->starts_with('/'));
-    check((*path)->find('\0') == std::string::npos);
-    if (const auto name = pages::asset_name(**path)) {
+  const auto path = pages::decode_path(pages::target_of(target));
+  const std::optional<std::string> decoded = path ? *path : std::nullopt;
+  if (decoded) {
+    check(decoded->starts_with('/'));
+    check(decoded->find('\0') == std::string::npos);
+    if (const auto name = pages::asset_name(*decoded)) {
       check(name->find('\\') == std::string_view::npos);
       // No empty, "." or ".." segment: a name never leaves or restarts at the root.
       std::size_t start = 0;
