@@ -61,6 +61,11 @@ with harness.Prefix() as prefix:
                 (base / "EBWebView/x64/EmbeddedBrowserWebView.dll").touch()
         prefix.import_registry(changes)
         result = prefix.run("C:\\probe\\lookup_probe.exe")
+        if not result.stdout.strip():
+            # The probe always prints a line; none at all means Wine did not run it to the end, which
+            # says nothing about the lookup: show why, then run it once more.
+            print(f"note {name}: no output (status {result.returncode}): {result.stderr.strip()!r}", flush=True)
+            result = prefix.run("C:\\probe\\lookup_probe.exe")
         check.equal(result.stdout.strip(), expected, name)
 
 check.finish()
