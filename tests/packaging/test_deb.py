@@ -86,7 +86,7 @@ with tempfile.TemporaryDirectory(prefix="tolquen-deb-") as work:
         expected = f".{path} -> {kind}" if kind != "file" else f".{path}\n"
         check(expected in listing + "\n", f"package holds {path}", listing)
 
-    lint = run(["lintian", "--no-tag-display-limit", str(deb)])
+    lint = run(["lintian", "--tag-display-limit", "0", str(deb)])
     print(lint.stdout, end="")
     errors = [line for line in lint.stdout.splitlines() if line.startswith("E:")]
     check(lint.returncode == 0 and not errors, "lintian reports no error", "\n".join(errors) or lint.stderr)

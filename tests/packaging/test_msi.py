@@ -86,7 +86,7 @@ def refused(prefix, package, name):
     check(status in (1603, 1603 & 0xFF), f"{name}: silent install refused", status)
     # With the basic interface the reason shows in a box.
     installer = prefix.spawn("msiexec", "/i", windows_path(package), "/qb")
-    box = harness.fields(prefix.run(programs["wintool"], "box", "ok", 60000).stdout)
+    box = harness.fields(prefix.run(programs["wintool"], "msgbox", "ok", 60000).stdout)
     harness.wait(installer, 120)
     check(REFUSED in box.get("text", ""), f"{name}: the installer says why", box)
     check.equal(entries(prefix), before, f"{name}: the installed entry stays")
