@@ -41,7 +41,7 @@ def msiexec(prefix, *arguments):
     log = prefix.root / f"msiexec-{getattr(prefix, 'runs', 0) + 1}.log"
     result = prefix.run("msiexec", *arguments, "/l*v", windows_path(log), timeout=300)
     # Wine hands on the low byte of the installer's result: 1603 arrives as 67.
-    return result.returncode, log.read_text(errors="replace") if log.exists() else ""
+    return result.returncode
 
 
 def entries(prefix):
@@ -82,7 +82,7 @@ def one_entry(prefix, version, name):
 def refused(prefix, package, name):
     """A package that must not install over the installed one: refused, with the reason said."""
     before = entries(prefix)
-    status, _ = msiexec(prefix, "/i", windows_path(package), "/qn")
+    status = msiexec(prefix, "/i", windows_path(package), "/qn")
     check(status in (1603, 1603 & 0xFF), f"{name}: silent install refused", status)
     # With the basic interface the reason shows in a box.
     installer = prefix.spawn("msiexec", "/i", windows_path(package), "/qb")
@@ -95,7 +95,7 @@ def refused(prefix, package, name):
 with harness.Prefix() as prefix:
     prefix.install_runtime("120.0.2210.91", library_from=programs.fake_runtime())
 
-    status, log = msiexec(prefix, "/i", windows_path(args.msi), "/qn")
+    status = msiexec(prefix, "/i", windows_path(args.msi), "/qn")
     check.equal(status, 0, "silent install succeeds")
     check(prefix.c_drive(PROGRAM).is_file(), "Tolquen.exe in Program Files\\Tolquen")
     check.equal(len(shortcuts(prefix)), 1, "one Start-menu shortcut")
@@ -117,7 +117,7 @@ with harness.Prefix() as prefix:
     check(rebuilt.returncode == 0, "another package of the same version builds", rebuilt.stderr)
     refused(prefix, same, "same version")
 
-    status, _ = msiexec(prefix, "/i", windows_path(args.next_msi), "/qn")
+    status = msiexec(prefix, "/i", windows_path(args.next_msi), "/qn")
     check.equal(status, 0, "newer package installs silently")
     one_entry(prefix, args.next_version, "upgrade")
     check.equal(installed_version(prefix), (f"{args.next_version}.0", args.next_version),
@@ -130,7 +130,7 @@ with harness.Prefix() as prefix:
     profile = prefix.c_drive(f"C:\\users\\{user(prefix)}\\AppData\\Roaming\\Tolquen.exe")
     profile.mkdir(parents=True, exist_ok=True)
     (profile / "kept").write_text("session")
-    status, _ = msiexec(prefix, "/x", windows_path(args.next_msi), "/qn")
+    status = msiexec(prefix, "/x", windows_path(args.next_msi), "/qn")
     check.equal(status, 0, "silent removal succeeds")
     check(not prefix.c_drive("C:\\Program Files\\Tolquen").exists(), "removal leaves no program folder")
     check.equal(shortcuts(prefix), [], "removal leaves no shortcut")
