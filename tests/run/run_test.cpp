@@ -230,8 +230,9 @@ TEST(RunDeathTest, AStartPageThatCannotBeServedEndsTheProcessWithStatusOne) {
     Program program;
     program.options.assets = set;
     FakeBackend backend;
+    // The dated form itself is the page server's tests' concern.
     EXPECT_EXIT(run_with(backend, program.options), ::testing::ExitedWithCode(1),
-                "[0-9]+/[0-9]+/[0-9]+ [0-9:]+ no index.html could be found in the asset set");
+                HasSubstr(" no index.html could be found in the asset set\n"));
   }
 }
 
