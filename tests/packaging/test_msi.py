@@ -99,6 +99,8 @@ with harness.Prefix() as prefix:
     check.equal(status, 0, "silent install succeeds")
     check(prefix.c_drive(PROGRAM).is_file(), "Tolquen.exe in Program Files\\Tolquen")
     check.equal(len(shortcuts(prefix)), 1, "one Start-menu shortcut")
+    link = prefix.c_drive(shortcuts(prefix)[0]).read_bytes() if shortcuts(prefix) else b""
+    check(any(PROGRAM.encode(code) in link for code in ("ascii", "utf-16-le")), "the shortcut starts the program")
     check.equal(installed_version(prefix), (f"{args.version}.0", args.version), "the program of this build")
     entry = one_entry(prefix, args.version, "install")
     check("MsiExec.exe /X{" in entry.get("UninstallString", ""), "removable through the installer")
