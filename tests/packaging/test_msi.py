@@ -104,6 +104,7 @@ with harness.Prefix() as prefix:
     check.equal(installed_version(prefix), (f"{args.version}.0", args.version), "the program of this build")
     entry = one_entry(prefix, args.version, "install")
     check("MsiExec.exe /X{" in entry.get("UninstallString", ""), "removable through the installer")
+    check.equal(entry.get("InstallLocation"), "C:\\Program Files\\Tolquen\\", "the entry names the folder")
     icons = [p for p in prefix.c_drive("C:\\windows\\Installer").rglob("*.ico")]
     check(len(icons) == 1, "the product's icon is kept for the installed programs", icons)
 
