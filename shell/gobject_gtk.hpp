@@ -46,4 +46,15 @@ struct ErrorFree {
 
 using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
 
+// Owners of the reference-counted GLib and WebKit values that are not GObjects.
+struct BytesUnref {
+  void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
+};
+using Bytes = std::unique_ptr<GBytes, BytesUnref>;
+
+struct MainLoopUnref {
+  void operator()(GMainLoop* loop) const { g_main_loop_unref(loop); }
+};
+using MainLoopPtr = std::unique_ptr<GMainLoop, MainLoopUnref>;
+
 }  // namespace tolquen::gtk

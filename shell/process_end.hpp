@@ -18,7 +18,8 @@ inline constexpr int window_refused_status = 2;
 // The web view's browser process ended; seen as 4294967295 by whoever reads the unsigned exit code.
 inline constexpr int browser_crash_status = -1;
 
-// "Error detected in Webview2:\n <reason>\n": a failure of the web view itself.
+// "Error detected in Webview2:\n <reason>\n": a failure of the web view itself. "Webview2" is
+// spelled so on purpose: the line is the system's own text.
 std::string web_view_fatal_text(std::string_view reason);
 // "<timestamp> <text>\n" with the local date and time as "2006/01/02 15:04:05".
 std::string dated_line(std::string_view text, std::string_view timestamp);

@@ -9,6 +9,7 @@
 #include "shell/pages/page_server.hpp"
 #include "shell/process_end.hpp"
 #include "shell/thread_start.hpp"
+#include "shell/ui_thread.hpp"
 
 namespace tolquen::shell {
 namespace {
@@ -71,6 +72,8 @@ webview::ReactionSteps steps_of(Backend& backend) {
 }  // namespace
 
 Result<> run_with(Backend& backend, const Options& options) {
+  // The thread that runs the run is the user-interface thread, until the process ends.
+  ui_thread::claim();
   TOLQUEN_TRY(backend.prepare());
   const Log log(options.log_level, write_stderr, [](int status) { process::exit(status); });
   TOLQUEN_TRY(backend.check_runtime(log));

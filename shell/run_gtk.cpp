@@ -13,7 +13,9 @@
 #include <string>
 #include <thread>
 
+#include "shell/gobject_gtk.hpp"
 #include "shell/run.hpp"
+#include "shell/ui_thread.hpp"
 #include "shell/startup/shutdown.hpp"
 #include "shell/webview/linux_names.hpp"
 #include "shell/webview/webview_gtk.hpp"
@@ -39,8 +41,7 @@ class MainLoop {
   }
 
  private:
-  std::unique_ptr<GMainLoop, decltype(&g_main_loop_unref)> loop_{g_main_loop_new(nullptr, FALSE),
-                                                                 g_main_loop_unref};
+  gtk::MainLoopPtr loop_{g_main_loop_new(nullptr, FALSE)};
   bool quit_requested_ = false;
 };
 
@@ -115,6 +116,7 @@ class SignalSubscription {
 class BackendGtk final : public Backend {
  public:
   Result<> prepare() override {
+    TOLQUEN_UI_THREAD_ONLY();
     // Before GTK and WebKit start their threads and processes, so that they inherit the mask.
     block_stop_signals();
     if (gtk_init_check(nullptr, nullptr) == FALSE) {
@@ -124,15 +126,20 @@ class BackendGtk final : public Backend {
     return {};
   }
 
-  Result<> check_runtime(const Log& /*log*/) override { return {}; }
+  Result<> check_runtime(const Log& /*log*/) override {
+    TOLQUEN_UI_THREAD_ONLY();
+    return {};
+  }
 
   std::string local_origin() const override { return std::string(webview::linux_names::local_origin); }
 
   void subscribe_interrupts(const std::shared_ptr<Interrupts>& interrupts) override {
+    TOLQUEN_UI_THREAD_ONLY();
     signals_.emplace(interrupts->watcher);
   }
 
   Result<> create_window(const Options& options, window::DispatchQueue& queue) override {
+    TOLQUEN_UI_THREAD_ONLY();
     ui_queue.store(&queue);
     window_.emplace(options, window::icon_png, [this] { loop_->quit(); });
     // Tasks handed over before the window existed.
@@ -141,6 +148,7 @@ class BackendGtk final : public Backend {
   }
 
   Result<> create_web_view(const Options& options, WebViewParts parts) override {
+    TOLQUEN_UI_THREAD_ONLY();
     view_ = webview::WebViewGtk::create(*window_, options, parts.reactions, std::move(parts.message));
     return {};
   }
@@ -149,20 +157,34 @@ class BackendGtk final : public Backend {
 
   // The web view has no visibility of its own apart from the window.
   void set_view_visible(bool /*visible*/) override {}
-  void show_first() override { window_->first_show(); }
-  void reveal() override { window_->show_procedure(); }
+  void show_first() override {
+    TOLQUEN_UI_THREAD_ONLY();
+    window_->first_show();
+  }
+  void reveal() override {
+    TOLQUEN_UI_THREAD_ONLY();
+    window_->show_procedure();
+  }
   // WebKit never reports the end of the program's own process, which plays the browser's part.
   void crash_box() override {}
   void run_script(const std::string& script) override {
+    TOLQUEN_UI_THREAD_ONLY();
     if (view_) {
       view_->run_script(script);
     }
   }
 
-  void quit() override { loop_->quit(); }
-  void run_loop() override { loop_->run(); }
+  void quit() override {
+    TOLQUEN_UI_THREAD_ONLY();
+    loop_->quit();
+  }
+  void run_loop() override {
+    TOLQUEN_UI_THREAD_ONLY();
+    loop_->run();
+  }
   void wake() override { wake_ui_thread(); }
   void destroy_window() override {
+    TOLQUEN_UI_THREAD_ONLY();
     ui_queue.store(nullptr);
     view_.reset();
     window_.reset();

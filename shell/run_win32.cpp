@@ -9,6 +9,7 @@
 #include "shell/bridge/bridge.hpp"
 #include "shell/process_end_win32.hpp"
 #include "shell/run.hpp"
+#include "shell/ui_thread.hpp"
 #include "shell/startup/interrupt_win32.hpp"
 #include "shell/startup/platform_win32.hpp"
 #include "shell/startup/runtime.hpp"
@@ -38,6 +39,7 @@ void keep_for_the_process(const std::shared_ptr<Interrupts>& interrupts) {
 class BackendWin32 final : public Backend {
  public:
   Result<> prepare() override {
+    TOLQUEN_UI_THREAD_ONLY();
     process::use_immediate_termination();
     TOLQUEN_TRY(startup::request_dpi_awareness());
     windows_ = window::read_windows_version();
@@ -45,6 +47,7 @@ class BackendWin32 final : public Backend {
   }
 
   Result<> check_runtime(const Log& log) override {
+    TOLQUEN_UI_THREAD_ONLY();
     return startup::check_runtime(startup::windows_lookup_platform(),
                                   startup::windows_install_platform(installer_source()), log);
   }
@@ -52,41 +55,67 @@ class BackendWin32 final : public Backend {
   std::string local_origin() const override { return bridge::local_origin(); }
 
   void subscribe_interrupts(const std::shared_ptr<Interrupts>& interrupts) override {
+    TOLQUEN_UI_THREAD_ONLY();
     keep_for_the_process(interrupts);
     startup::watch_console_events(interrupts->watcher);
   }
 
   Result<> create_window(const Options& options, window::DispatchQueue& queue) override {
+    TOLQUEN_UI_THREAD_ONLY();
     window_ = std::make_unique<window::MainWindowWin32>(options, windows_, queue);
     awake_.store(window_.get());
     return window_->create();
   }
 
   Result<> create_web_view(const Options& options, WebViewParts parts) override {
+    TOLQUEN_UI_THREAD_ONLY();
     view_ = webview::WebViewWin32::create(*window_, options, parts.reactions, std::move(parts.message));
     return {};
   }
 
-  void window_built() override { window_->update_theme(); }
+  void window_built() override {
+    TOLQUEN_UI_THREAD_ONLY();
+    window_->update_theme();
+  }
 
-  void set_view_visible(bool visible) override { view_->set_visible(visible); }
-  void show_first() override { window_->first_show(); }
-  void reveal() override { window_->show_procedure(); }
-  void crash_box() override { view_->crash_box(); }
+  void set_view_visible(bool visible) override {
+    TOLQUEN_UI_THREAD_ONLY();
+    view_->set_visible(visible);
+  }
+  void show_first() override {
+    TOLQUEN_UI_THREAD_ONLY();
+    window_->first_show();
+  }
+  void reveal() override {
+    TOLQUEN_UI_THREAD_ONLY();
+    window_->show_procedure();
+  }
+  void crash_box() override {
+    TOLQUEN_UI_THREAD_ONLY();
+    view_->crash_box();
+  }
   void run_script(const std::string& script) override {
+    TOLQUEN_UI_THREAD_ONLY();
     if (view_) {
       view_->run_script(script);
     }
   }
 
-  void quit() override { PostQuitMessage(0); }
-  void run_loop() override { window::MainWindowWin32::run_loop(); }
+  void quit() override {
+    TOLQUEN_UI_THREAD_ONLY();
+    PostQuitMessage(0);
+  }
+  void run_loop() override {
+    TOLQUEN_UI_THREAD_ONLY();
+    window::MainWindowWin32::run_loop();
+  }
   void wake() override {
     if (window::MainWindowWin32* window = awake_.load(); window != nullptr) {
       window->wake();
     }
   }
   void destroy_window() override {
+    TOLQUEN_UI_THREAD_ONLY();
     awake_.store(nullptr);
     if (window_) {
       window_->destroy();

@@ -1,5 +1,6 @@
 #include "shell/text_win32.hpp"
 
+#include "shell/handle_win32.hpp"
 #include "shell/startup/dpi.hpp"
 
 namespace tolquen::win32 {
@@ -32,12 +33,10 @@ std::string system_message(DWORD code, HMODULE module) {
                 (module != nullptr ? FORMAT_MESSAGE_FROM_HMODULE : FORMAT_MESSAGE_FROM_SYSTEM);
   const DWORD length =
       FormatMessageW(flags, module, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  const LocalBuffer<wchar_t> owned(buffer);
   std::string text;
-  if (length > 0 && buffer != nullptr) {
-    text = narrow(std::wstring_view(buffer, length));
-  }
-  if (buffer != nullptr) {
-    LocalFree(buffer);
+  if (length > 0 && owned) {
+    text = narrow(std::wstring_view(owned.get(), length));
   }
   return startup::system_error_text(code, text);
 }

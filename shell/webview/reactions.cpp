@@ -4,6 +4,7 @@
 
 #include "shell/process_end.hpp"
 #include "shell/webview/process_failures.hpp"
+#include "shell/ui_thread.hpp"
 
 namespace tolquen::webview {
 
@@ -17,6 +18,7 @@ Reactions::Reactions(ReactionSteps steps, std::shared_ptr<const pages::PageServe
       start_(std::move(start)) {}
 
 void Reactions::navigation_completed() {
+  TOLQUEN_UI_THREAD_ONLY();
   if (started_) {
     return;
   }
@@ -30,6 +32,7 @@ void Reactions::navigation_completed() {
 }
 
 void Reactions::process_failed(int kind) {
+  TOLQUEN_UI_THREAD_ONLY();
   log_.error(process_failed_line(kind));
   const FailureReaction reaction = react_to_process_failure(kind, started_, shown_);
   switch (reaction.action) {
@@ -53,10 +56,12 @@ void Reactions::process_failed(int kind) {
 }
 
 void Reactions::process_kind_unreadable(std::string_view reason) {
+  TOLQUEN_UI_THREAD_ONLY();
   log_.error(failed_kind_query_line(reason));
 }
 
 Result<> Reactions::serve(pages::Request request, Answer answer) const {
+  TOLQUEN_UI_THREAD_ONLY();
   // The serving task holds the server and the queue, so both stay while it runs; the request is its
   // own copy, so nothing of the web view's reaches that thread.
   auto shared_answer = std::make_shared<Answer>(std::move(answer));

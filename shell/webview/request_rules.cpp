@@ -193,6 +193,8 @@ bool is_local_scheme_address(std::string_view address) {
          address.substr(url->scheme.size(), 3 + url->host.size()) == "://" + std::string(url->host);
 }
 
+// "equest" lacks its "r" on purpose: the line is the system's own text, and whoever reads the log
+// looks for it as it stands.
 std::string unparsable_request_line(std::string_view url, std::string_view reason) {
   return "Unable to parse equest uri " + std::string(url) + ": " + std::string(reason);
 }

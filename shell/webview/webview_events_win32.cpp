@@ -7,6 +7,7 @@
 #include "shell/webview/browser_surface.hpp"
 #include "shell/webview/webview_win32.hpp"
 #include "shell/text_win32.hpp"
+#include "shell/ui_thread.hpp"
 
 namespace tolquen::webview {
 
@@ -51,11 +52,13 @@ void WebViewWin32::add_handlers() {
 }
 
 HRESULT WebViewWin32::on_navigation_completed() {
+  TOLQUEN_UI_THREAD_ONLY();
   reactions_.navigation_completed();
   return S_OK;
 }
 
 HRESULT WebViewWin32::on_process_failed(ICoreWebView2ProcessFailedEventArgs* args) {
+  TOLQUEN_UI_THREAD_ONLY();
   COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
   if (const HRESULT result = args->get_ProcessFailedKind(&kind); FAILED(result)) {
     reactions_.process_kind_unreadable(win32::system_message(static_cast<DWORD>(result)));
@@ -66,6 +69,7 @@ HRESULT WebViewWin32::on_process_failed(ICoreWebView2ProcessFailedEventArgs* arg
 }
 
 HRESULT WebViewWin32::on_accelerator_key(ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
+  TOLQUEN_UI_THREAD_ONLY();
   COREWEBVIEW2_KEY_EVENT_KIND kind{};
   COREWEBVIEW2_PHYSICAL_KEY_STATUS status{};
   UINT key = 0;
@@ -82,6 +86,7 @@ HRESULT WebViewWin32::on_accelerator_key(ICoreWebView2AcceleratorKeyPressedEvent
 }
 
 HRESULT WebViewWin32::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
+  TOLQUEN_UI_THREAD_ONLY();
   HRESULT result = S_OK;
   const std::string text =
       read_string([&](LPWSTR* out) { return args->TryGetWebMessageAsString(out); }, &result);

@@ -17,6 +17,7 @@
 #include "shell/webview/process_failures.hpp"
 #include "shell/webview/profile_folder.hpp"
 #include "shell/webview/request_rules.hpp"
+#include "shell/ui_thread.hpp"
 
 namespace tolquen::webview {
 namespace {
@@ -39,6 +40,11 @@ constexpr const char* document_start_script = R"js((function () {
   Object.defineProperty(window, "external", { value: external, configurable: true, writable: true });
 })();
 )js";
+
+struct UserScriptUnref {
+  void operator()(WebKitUserScript* script) const { webkit_user_script_unref(script); }
+};
+using UserScript = std::unique_ptr<WebKitUserScript, UserScriptUnref>;
 
 GdkRGBA background_rgba(Colour colour) {
   const Colour paint = web_view_background(colour);
@@ -96,10 +102,9 @@ std::unique_ptr<WebViewGtk> WebViewGtk::create(window::MainWindowGtk& window, co
   webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
 
   auto content = gtk::adopt(webkit_user_content_manager_new());
-  const std::unique_ptr<WebKitUserScript, decltype(&webkit_user_script_unref)> script(
+  const UserScript script(
       webkit_user_script_new(document_start_script, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr),
-      webkit_user_script_unref);
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
   webkit_user_content_manager_add_script(content.get(), script.get());
 
   self->view_ = gtk::adopt(
@@ -123,6 +128,7 @@ std::unique_ptr<WebViewGtk> WebViewGtk::create(window::MainWindowGtk& window, co
 }
 
 void WebViewGtk::run_script(const std::string& script) {
+  TOLQUEN_UI_THREAD_ONLY();
   webkit_web_view_evaluate_javascript(view_.get(), script.c_str(), static_cast<gssize>(script.size()),
                                       nullptr, nullptr, nullptr, nullptr, nullptr);
 }
@@ -133,6 +139,7 @@ void WebViewGtk::on_scheme_request(WebKitURISchemeRequest* request, gpointer sel
 
 // Serves on a thread of its own; the answer goes back to WebKit on the UI thread.
 void WebViewGtk::answer(WebKitURISchemeRequest* request) {
+  TOLQUEN_UI_THREAD_ONLY();
   pages::Request local;
   local.target = webkit_uri_scheme_request_get_uri(request);
   const char* method = webkit_uri_scheme_request_get_http_method(request);
@@ -166,8 +173,7 @@ void WebViewGtk::answer(WebKitURISchemeRequest* request) {
         content_type = header.value;
       }
     }
-    const std::unique_ptr<GBytes, decltype(&g_bytes_unref)> bytes(
-        g_bytes_new(response.body.data(), response.body.size()), g_bytes_unref);
+    const gtk::Bytes bytes(g_bytes_new(response.body.data(), response.body.size()));
     auto stream = gtk::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
     auto made =
         gtk::adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(response.body.size())));

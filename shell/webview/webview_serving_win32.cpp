@@ -2,6 +2,7 @@
 // of the local origin taken over for the page server.
 
 #include <shlwapi.h>
+
 #include <windows.h>
 
 #include <optional>
@@ -12,6 +13,7 @@
 #include "shell/webview/request_rules.hpp"
 #include "shell/webview/web_response.hpp"
 #include "shell/webview/webview_win32.hpp"
+#include "shell/ui_thread.hpp"
 
 namespace tolquen::webview {
 namespace {
@@ -27,6 +29,7 @@ std::string failure_text(HRESULT code) {
 }  // namespace
 
 HRESULT WebViewWin32::on_request(ICoreWebView2WebResourceRequestedEventArgs* args) {
+  TOLQUEN_UI_THREAD_ONLY();
   ComPtr<ICoreWebView2WebResourceRequest> request;
   ComPtr<ICoreWebView2HttpRequestHeaders> headers;
   if (FAILED(args->get_Request(request.put())) || FAILED(request->get_Headers(headers.put()))) {
@@ -115,6 +118,7 @@ Result<> WebViewWin32::take_over(ICoreWebView2WebResourceRequestedEventArgs* arg
 }
 
 void WebViewWin32::answer(std::uint64_t id, const pages::Response& response) {
+  TOLQUEN_UI_THREAD_ONLY();
   auto found = pending_.extract(id);
   if (found.empty()) {
     return;

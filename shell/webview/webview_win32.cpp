@@ -18,6 +18,7 @@
 #include "shell/webview/process_failures.hpp"
 #include "shell/webview/profile_folder.hpp"
 #include "shell/webview/web_response.hpp"
+#include "shell/ui_thread.hpp"
 
 namespace tolquen::webview {
 namespace {
@@ -108,6 +109,7 @@ WebViewWin32::~WebViewWin32() {
 }
 
 bool WebViewWin32::create_controller() {
+  TOLQUEN_UI_THREAD_ONLY();
   startup::neutralise_webview_environment();
 
   auto exe = executable_path();
@@ -204,6 +206,7 @@ bool WebViewWin32::create_controller() {
 }
 
 void WebViewWin32::configure_and_start() {
+  TOLQUEN_UI_THREAD_ONLY();
   ComPtr<ICoreWebView2Settings> settings;
   check_dated(webview_->get_Settings(settings.put()));
   if (switch_swipe_navigation_off(runtime_version_)) {
@@ -241,6 +244,7 @@ void WebViewWin32::configure_and_start() {
 }
 
 void WebViewWin32::fit() {
+  TOLQUEN_UI_THREAD_ONLY();
   if (!controller_) {
     return;
   }
@@ -250,18 +254,21 @@ void WebViewWin32::fit() {
 }
 
 void WebViewWin32::take_focus() {
+  TOLQUEN_UI_THREAD_ONLY();
   if (controller_) {
     check(controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC));
   }
 }
 
 void WebViewWin32::parent_moved() {
+  TOLQUEN_UI_THREAD_ONLY();
   if (controller_) {
     check(controller_->NotifyParentWindowPositionChanged());
   }
 }
 
 void WebViewWin32::run_script(const std::string& script) {
+  TOLQUEN_UI_THREAD_ONLY();
   if (!webview_) {
     return;
   }
@@ -272,12 +279,14 @@ void WebViewWin32::run_script(const std::string& script) {
 }
 
 void WebViewWin32::set_visible(bool visible) {
+  TOLQUEN_UI_THREAD_ONLY();
   if (controller_) {
     check_dated(controller_->put_IsVisible(visible ? TRUE : FALSE));
   }
 }
 
 void WebViewWin32::crash_box() {
+  TOLQUEN_UI_THREAD_ONLY();
   MessageBoxW(window_.hwnd(), widen(crash_box_text).c_str(), widen(crash_box_title).c_str(),
               MB_OK | MB_ICONERROR);
 }

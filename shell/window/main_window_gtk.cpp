@@ -5,6 +5,7 @@
 
 #include "shell/gobject_gtk.hpp"
 #include "shell/window/geometry.hpp"
+#include "shell/ui_thread.hpp"
 
 namespace tolquen::window {
 namespace {
@@ -81,12 +82,14 @@ MainWindowGtk::~MainWindowGtk() {
 }
 
 void MainWindowGtk::set_content(GtkWidget* content) {
+  TOLQUEN_UI_THREAD_ONLY();
   content_ = content;
   gtk_container_add(GTK_CONTAINER(window_), content);
   gtk_widget_show(content);
 }
 
 void MainWindowGtk::first_show() {
+  TOLQUEN_UI_THREAD_ONLY();
   shown_ = true;
   gtk_widget_show(GTK_WIDGET(window_));
   gtk_window_present(window_);
@@ -96,6 +99,7 @@ void MainWindowGtk::first_show() {
 }
 
 void MainWindowGtk::show_procedure() {
+  TOLQUEN_UI_THREAD_ONLY();
   if (shown_) {
     gtk_window_deiconify(window_);
   }

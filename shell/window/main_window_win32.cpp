@@ -10,6 +10,7 @@
 #include "shell/text_win32.hpp"
 #include "shell/window/geometry.hpp"
 #include "shell/window/system_settings_win32.hpp"
+#include "shell/ui_thread.hpp"
 
 namespace tolquen::window {
 namespace {
@@ -52,6 +53,7 @@ MainWindowWin32::~MainWindowWin32() {
 }
 
 Result<> MainWindowWin32::create() {
+  TOLQUEN_UI_THREAD_ONLY();
   HINSTANCE instance = GetModuleHandleW(nullptr);
   WNDCLASSEXW existing{};
   existing.cbSize = sizeof existing;
@@ -92,6 +94,7 @@ Result<> MainWindowWin32::create() {
 }
 
 void MainWindowWin32::apply_background(Colour colour) {
+  TOLQUEN_UI_THREAD_ONLY();
   GdiObject brush(CreateSolidBrush(RGB(colour.r, colour.g, colour.b)));
   if (!brush) {
     return;
@@ -121,6 +124,7 @@ void MainWindowWin32::centre() {
 }
 
 void MainWindowWin32::update_theme() {
+  TOLQUEN_UI_THREAD_ONLY();
   if (!theme_pending_) {
     return;
   }
@@ -135,11 +139,13 @@ void MainWindowWin32::update_theme() {
 }
 
 void MainWindowWin32::first_show() {
+  TOLQUEN_UI_THREAD_ONLY();
   ShowWindow(hwnd(), SW_SHOW);
   shown_ = true;
 }
 
 void MainWindowWin32::show_procedure() {
+  TOLQUEN_UI_THREAD_ONLY();
   if (shown_) {
     ShowWindow(hwnd(), IsIconic(hwnd()) != FALSE ? SW_RESTORE : SW_SHOW);
   } else {
@@ -173,6 +179,7 @@ void MainWindowWin32::run_loop() {
 }
 
 void MainWindowWin32::destroy() {
+  TOLQUEN_UI_THREAD_ONLY();
   HWND hwnd = hwnd_.exchange(nullptr);
   if (hwnd == nullptr) {
     return;
@@ -196,6 +203,7 @@ LRESULT CALLBACK MainWindowWin32::window_proc(HWND hwnd, UINT message, WPARAM wp
 }
 
 LRESULT MainWindowWin32::handle(UINT message, WPARAM wparam, LPARAM lparam) {
+  TOLQUEN_UI_THREAD_ONLY();
   HWND window = hwnd();
   if (message == dispatch_message()) {
     queue_.run_pending();

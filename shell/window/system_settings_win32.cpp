@@ -3,15 +3,13 @@
 #include <memory>
 #include <type_traits>
 
+#include "shell/handle_win32.hpp"
 #include "shell/text_win32.hpp"
 
 namespace tolquen::window {
 namespace {
 
-struct KeyCloser {
-  void operator()(HKEY key) const { RegCloseKey(key); }
-};
-using Key = std::unique_ptr<std::remove_pointer_t<HKEY>, KeyCloser>;
+using Key = win32::RegistryKey;
 
 Key open_key(HKEY root, const wchar_t* path) {
   HKEY key = nullptr;
@@ -55,12 +53,12 @@ Dpi window_dpi(HWND hwnd) {
   }
   // MDT_EFFECTIVE_DPI = 0.
   using GetDpiForMonitorFn = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
-  static const auto get_dpi_for_monitor = [] {
-    HMODULE shcore = LoadLibraryW(L"shcore.dll");
-    return shcore == nullptr ? nullptr
-                             : reinterpret_cast<GetDpiForMonitorFn>(
-                                   reinterpret_cast<void*>(GetProcAddress(shcore, "GetDpiForMonitor")));
-  }();
+  // Loaded once and kept for the rest of the process, with the function found in it.
+  static const win32::Module shcore(LoadLibraryW(L"shcore.dll"));
+  static const auto get_dpi_for_monitor =
+      shcore ? reinterpret_cast<GetDpiForMonitorFn>(
+                   reinterpret_cast<void*>(GetProcAddress(shcore.get(), "GetDpiForMonitor")))
+             : nullptr;
   if (get_dpi_for_monitor != nullptr) {
     UINT x = 0;
     UINT y = 0;
@@ -68,10 +66,8 @@ Dpi window_dpi(HWND hwnd) {
       return Dpi{static_cast<int>(x), static_cast<int>(y)};
     }
   }
-  HDC screen = GetDC(nullptr);
-  const Dpi dpi{GetDeviceCaps(screen, LOGPIXELSX), GetDeviceCaps(screen, LOGPIXELSY)};
-  ReleaseDC(nullptr, screen);
-  return dpi;
+  const win32::ScreenDc screen;
+  return Dpi{GetDeviceCaps(screen.get(), LOGPIXELSX), GetDeviceCaps(screen.get(), LOGPIXELSY)};
 }
 
 bool high_contrast_on() {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "shell/names.hpp"
+#include "shell/ui_thread.hpp"
 
 namespace tolquen::webview {
 namespace {
@@ -150,6 +151,29 @@ TEST(Reactions, ARequestWithoutAServingTaskIsRefused) {
   });
   ASSERT_FALSE(served);
   EXPECT_EQ(served.error().message, "Resource temporarily unavailable");
+}
+
+}  // namespace
+}  // namespace tolquen::webview
+
+namespace tolquen::webview {
+namespace {
+
+TEST(ReactionsDeathTest, AReactionOffTheUiThreadAbortsWithItsNameInCheckedBuilds) {
+#ifdef NDEBUG
+  GTEST_SKIP() << "the thread check is compiled into the Debug, asan and tsan builds only";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        Fixture f;
+        ui_thread::claim();
+        // Any thread passes before the claim, the UI thread after it.
+        f.reactions.process_kind_unreadable("on the UI thread");
+        std::thread([&] { f.reactions.navigation_completed(); }).join();
+      },
+      "navigation_completed called off the user-interface thread");
+#endif
 }
 
 }  // namespace
