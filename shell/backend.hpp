@@ -14,6 +14,7 @@
 #include "shell/result.hpp"
 #include "shell/startup/shutdown.hpp"
 #include "shell/webview/reactions.hpp"
+#include "shell/webview/request_rules.hpp"
 #include "shell/window/dispatch_queue.hpp"
 
 namespace tolquen::shell {
@@ -44,8 +45,8 @@ class Backend {
   virtual Result<> prepare() = 0;
   // The start-up checks that may talk to the user (the web view runtime on Windows).
   virtual Result<> check_runtime(const Log& log) = 0;
-  // "scheme://host" of the local origin as this platform's web view reaches it.
-  virtual std::string local_origin() const = 0;
+  // The local origin as this platform's web view reaches it.
+  virtual webview::LocalOrigin local_origin() const = 0;
   // Has the platform's interrupt and termination signals reach `interrupts.watcher`.
   virtual void subscribe_interrupts(const std::shared_ptr<Interrupts>& interrupts) = 0;
 

@@ -5,10 +5,9 @@
 
 namespace tolquen::names {
 
-// The local origin: scheme "http", this host, no port. The start address is its path "/".
+// The local origin: scheme "http", this host, no port (LocalOrigin in webview/request_rules.hpp).
 inline constexpr std::string_view local_scheme = "http";
 inline constexpr std::string_view local_host = "tolquen.localhost";
-inline constexpr std::string_view start_address = "http://tolquen.localhost/";
 
 // Reserved paths of the two inserted scripts; they win over any file of the asset set.
 inline constexpr std::string_view reserved_folder = "/tolquen/";

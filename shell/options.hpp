@@ -24,21 +24,16 @@ struct AppContext {
   const void* shell = nullptr;
 };
 
+// The settings the entry sets, and the few defaults the entry's tests pin as unset; the shell reads
+// title, size, assets, background, hooks, bound objects and log level.
 struct Options {
   std::string title;
   int width = 0;
   int height = 0;
   int min_width = 0;
-  int min_height = 0;
-  int max_width = 0;
-  int max_height = 0;
   bool frameless = false;
-  bool fullscreen = false;
   bool start_hidden = false;
   bool hide_window_on_close = false;
-  bool always_on_top = false;
-  enum class WindowStart { normal, maximised, minimised, fullscreen } window_start = WindowStart::normal;
-  bool single_instance_lock = false;
 
   const pages::AssetTree* assets = nullptr;
   Colour background;
@@ -51,9 +46,8 @@ struct Options {
 
   LogLevel log_level = production_log_level;
 
-  // Windows-specific settings: empty means the shell's own choice.
+  // Windows-specific setting: empty means the shell's own choice.
   std::string webview_user_data_path;
-  std::string webview_browser_path;
 };
 
 }  // namespace tolquen

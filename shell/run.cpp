@@ -100,7 +100,7 @@ Result<> run_with(Backend& backend, const Options& options) {
   bridge::BridgeHooks hooks;
   hooks.dispatch = [queue](bridge::Task task) { queue->dispatch(std::move(task)); };
   hooks.run_script = [&backend](const std::string& script) { backend.run_script(script); };
-  const bridge::Bridge bridge(registry, log, bridge::accept_origins({backend.local_origin()}), std::move(hooks));
+  const bridge::Bridge bridge(registry, log, bridge::accept_origins({backend.local_origin().origin()}), std::move(hooks));
 
   // The one shutdown action is the quit request; the watcher takes the first interrupt or termination.
   const auto interrupts = std::make_shared<Interrupts>();

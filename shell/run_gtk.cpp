@@ -131,7 +131,7 @@ class BackendGtk final : public Backend {
     return {};
   }
 
-  std::string local_origin() const override { return std::string(webview::linux_names::local_origin); }
+  webview::LocalOrigin local_origin() const override { return webview::linux_local_origin; }
 
   void subscribe_interrupts(const std::shared_ptr<Interrupts>& interrupts) override {
     TOLQUEN_UI_THREAD_ONLY();

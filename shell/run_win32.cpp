@@ -6,7 +6,6 @@
 #include <memory>
 #include <optional>
 
-#include "shell/bridge/bridge.hpp"
 #include "shell/process_end_win32.hpp"
 #include "shell/run.hpp"
 #include "shell/ui_thread.hpp"
@@ -52,7 +51,7 @@ class BackendWin32 final : public Backend {
                                   startup::windows_install_platform(installer_source()), log);
   }
 
-  std::string local_origin() const override { return bridge::local_origin(); }
+  webview::LocalOrigin local_origin() const override { return webview::http_local_origin; }
 
   void subscribe_interrupts(const std::shared_ptr<Interrupts>& interrupts) override {
     TOLQUEN_UI_THREAD_ONLY();

@@ -41,4 +41,15 @@ std::string system_message(DWORD code, HMODULE module) {
   return startup::system_error_text(code, text);
 }
 
+std::string hresult_text(HRESULT code) {
+  return system_message(static_cast<DWORD>(code));
+}
+
+Result<> hresult_result(HRESULT code) {
+  if (FAILED(code)) {
+    return fail(hresult_text(code));
+  }
+  return {};
+}
+
 }  // namespace tolquen::win32

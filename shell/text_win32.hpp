@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "shell/result.hpp"
+
 namespace tolquen::win32 {
 
 // UTF-8 to UTF-16 and back.
@@ -15,5 +17,10 @@ std::string narrow(std::wstring_view text);
 // The system's message text for an error code, without its line end; "winapi error #%d" when the
 // system has none. `module` names a library with its own message table (WinHTTP), else the system's.
 std::string system_message(DWORD code, HMODULE module = nullptr);
+
+// The system's text for a failure code (HRESULT): what the shell reports for a failed call.
+std::string hresult_text(HRESULT code);
+// Nothing for a success code; an Error with the system's text for a failure code.
+Result<> hresult_result(HRESULT code);
 
 }  // namespace tolquen::win32

@@ -7,6 +7,7 @@
 
 #include "shell/bridge/protocol.hpp"
 #include "shell/names.hpp"
+#include "shell/webview/request_rules.hpp"
 #include "shell/thread_start.hpp"
 
 namespace tolquen::bridge {
@@ -114,9 +115,7 @@ OriginCheck accept_origins(std::vector<std::string> origins) {
 }
 
 std::string local_origin() {
-  std::string origin(names::local_scheme);
-  origin.append("://").append(names::local_host);
-  return origin;
+  return webview::http_local_origin.origin();
 }
 
 std::optional<std::string> answer_call(const Registry& registry, const Log& log, std::string_view text) {

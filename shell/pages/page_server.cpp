@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "shell/bridge/protocol.hpp"
 #include "shell/names.hpp"
 #include "shell/pages/head_insertion.hpp"
 #include "shell/pages/request_path.hpp"
@@ -71,45 +72,6 @@ std::string_view content_type_of(std::string_view name, std::string_view bytes) 
   return sniff_content_type(bytes);
 }
 
-// The text of a single-quoted script string literal holding `text`.
-std::string single_quoted_literal(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 2);
-  out.push_back('\'');
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    switch (c) {
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\'':
-        out += "\\'";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-          char escape[8];
-          std::snprintf(escape, sizeof escape, "\\x%02x",
-                        static_cast<unsigned>(static_cast<unsigned char>(c)));
-          out += escape;
-        } else if (text.substr(i, 3) == "\xE2\x80\xA8" || text.substr(i, 3) == "\xE2\x80\xA9") {
-          // Line and paragraph separators end a line in older script engines.
-          out += text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
-          i += 2;
-        } else {
-          out.push_back(c);
-        }
-    }
-  }
-  out.push_back('\'');
-  return out;
-}
-
 Response with_body(std::string_view type, std::string body) {
   Response response;
   response.headers = {{"Content-Type", std::string(type)}, {"Content-Length", std::to_string(body.size())}};
@@ -159,10 +121,7 @@ Result<PageServer> PageServer::build(const AssetTree& assets, std::string_view d
   }
 
   server.channel_ = std::string(message_channel_script);
-  if (!description.empty()) {
-    server.bridge_ = "window." + std::string(names::description_variable) + " = " +
-                     single_quoted_literal(description) + ";\n";
-  }
+  server.bridge_ = bridge::description_line(description);
   server.bridge_ += bridge_script;
 
   const std::string markup = "<script src=\"" + std::string(names::message_channel_path) +

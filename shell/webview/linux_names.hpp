@@ -6,11 +6,9 @@
 
 namespace tolquen::webview::linux_names {
 
-// WebKitGTK lets no program answer "http" itself, so the local origin has a scheme of its own (secure
-// and CORS-enabled) and keeps its host: "tolquen://tolquen.localhost/".
+// WebKitGTK lets no program answer "http" itself, so the local origin has a scheme of its own
+// (linux_local_origin in request_rules.hpp).
 inline constexpr std::string_view local_scheme = "tolquen";
-inline constexpr std::string_view local_origin = "tolquen://tolquen.localhost";
-inline constexpr std::string_view start_address = "tolquen://tolquen.localhost/";
 
 // Folder next to the executable from which the web processes load the extension module.
 inline constexpr std::string_view extension_folder = "tolquen-web-extensions";

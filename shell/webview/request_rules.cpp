@@ -183,13 +183,28 @@ Result<RequestUrl> parse_request_url(std::string_view url) {
   return parsed;
 }
 
+std::string LocalOrigin::origin() const {
+  std::string text(scheme);
+  text.append("://").append(host);
+  return text;
+}
+
+std::string LocalOrigin::start_address() const {
+  return origin() + "/";
+}
+
+bool LocalOrigin::owns(const RequestUrl& url) const {
+  return url.scheme == scheme && url.host == host;
+}
+
 bool is_local_origin(const RequestUrl& url) {
-  return url.scheme == names::local_scheme && url.host == names::local_host;
+  return http_local_origin.owns(url);
 }
 
 bool is_local_scheme_address(std::string_view address) {
   auto url = parse_request_url(address);
-  return url && url->scheme == linux_names::local_scheme && url->host == names::local_host &&
+  // Without user information: the host follows "://" at once.
+  return url && linux_local_origin.owns(*url) &&
          address.substr(url->scheme.size(), 3 + url->host.size()) == "://" + std::string(url->host);
 }
 

@@ -6,7 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "shell/names.hpp"
 #include "shell/result.hpp"
+#include "shell/webview/linux_names.hpp"
 
 namespace tolquen::webview {
 
@@ -31,11 +33,33 @@ struct RequestUrl {
 // in paths and queries ("{", "|", "[", ...) are accepted. The error's message is the reason.
 Result<RequestUrl> parse_request_url(std::string_view url);
 
+// The origin at which the page server answers, as a web view reaches it: its scheme and the shell's
+// local host, no port. Each backend supplies its own; this is the one place that compares with it.
+struct LocalOrigin {
+  std::string_view scheme;
+  std::string_view host = names::local_host;
+
+  // "scheme://host", the origin of the pages the shell serves.
+  std::string origin() const;
+  // The start address, the path "/" of the origin.
+  std::string start_address() const;
+  // True for the addresses the page server answers: exactly this scheme and host, no port (user
+  // information, which is not part of the host, does not count).
+  bool owns(const RequestUrl& url) const;
+};
+
+// The local origin of the WebView2 web view: "http://tolquen.localhost".
+inline constexpr LocalOrigin http_local_origin{names::local_scheme};
+// The local origin of the WebKitGTK web view, which lets no program answer "http" itself, so it has
+// a scheme of its own (secure and CORS-enabled) and keeps the host: "tolquen://tolquen.localhost".
+inline constexpr LocalOrigin linux_local_origin{linux_names::local_scheme};
+
 // The page server answers exactly the addresses with scheme "http" and the local host with no port.
 bool is_local_origin(const RequestUrl& url);
 
 // True when `address` belongs to the local origin as the Linux web view serves it: the local scheme
-// and exactly the local host, with no port and no user information.
+// and exactly the local host, with no port and no user information. WebKit hands the shell every
+// address of that scheme; this refuses the ones that are not the origin's own.
 bool is_local_scheme_address(std::string_view address);
 
 // Log lines of the request hook.

@@ -61,7 +61,7 @@ HRESULT WebViewWin32::on_process_failed(ICoreWebView2ProcessFailedEventArgs* arg
   TOLQUEN_UI_THREAD_ONLY();
   COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
   if (const HRESULT result = args->get_ProcessFailedKind(&kind); FAILED(result)) {
-    reactions_.process_kind_unreadable(win32::system_message(static_cast<DWORD>(result)));
+    reactions_.process_kind_unreadable(win32::hresult_text(result));
     return S_OK;
   }
   reactions_.process_failed(kind);

@@ -91,7 +91,7 @@ std::unique_ptr<WebViewGtk> WebViewGtk::create(window::MainWindowGtk& window, co
   webkit_cookie_manager_set_accept_policy(webkit_web_context_get_cookie_manager(context),
                                           WEBKIT_COOKIE_POLICY_ACCEPT_ALWAYS);
 
-  const std::string scheme(linux_names::local_scheme);
+  const std::string scheme(linux_local_origin.scheme);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
@@ -123,7 +123,7 @@ std::unique_ptr<WebViewGtk> WebViewGtk::create(window::MainWindowGtk& window, co
   g_signal_connect(view, "scroll-event", G_CALLBACK(on_scroll), self.get());
 
   window.set_content(GTK_WIDGET(view));
-  webkit_web_view_load_uri(view, std::string(linux_names::start_address).c_str());
+  webkit_web_view_load_uri(view, linux_local_origin.start_address().c_str());
   return self;
 }
 

@@ -22,10 +22,6 @@ using namespace webview2;
 using win32::narrow;
 using win32::widen;
 
-std::string failure_text(HRESULT code) {
-  return win32::system_message(static_cast<DWORD>(code));
-}
-
 }  // namespace
 
 HRESULT WebViewWin32::on_request(ICoreWebView2WebResourceRequestedEventArgs* args) {
@@ -67,13 +63,9 @@ Result<> WebViewWin32::take_over(ICoreWebView2WebResourceRequestedEventArgs* arg
   pages::Request plain;
   HRESULT result = S_OK;
   plain.method = read_string([&](LPWSTR* out) { return request->get_Method(out); }, &result);
-  if (FAILED(result)) {
-    return fail(failure_text(result));
-  }
+  TOLQUEN_TRY(win32::hresult_result(result));
   plain.target = read_string([&](LPWSTR* out) { return request->get_Uri(out); }, &result);
-  if (FAILED(result)) {
-    return fail(failure_text(result));
-  }
+  TOLQUEN_TRY(win32::hresult_result(result));
   ComPtr<ICoreWebView2HttpRequestHeaders> headers;
   ComPtr<ICoreWebView2HttpHeadersCollectionIterator> iterator;
   if (result = request->get_Headers(headers.put()); SUCCEEDED(result)) {
@@ -91,14 +83,10 @@ Result<> WebViewWin32::take_over(ICoreWebView2WebResourceRequestedEventArgs* arg
     BOOL has_next = FALSE;
     result = iterator->MoveNext(&has_next);
   }
-  if (FAILED(result)) {
-    return fail(failure_text(result));
-  }
+  TOLQUEN_TRY(win32::hresult_result(result));
 
   PendingRequest pending{ComPtr<ICoreWebView2WebResourceRequestedEventArgs>::retain(args), {}};
-  if (result = args->GetDeferral(pending.deferral.put()); FAILED(result)) {
-    return fail(failure_text(result));
-  }
+  TOLQUEN_TRY(win32::hresult_result(args->GetDeferral(pending.deferral.put())));
   const std::uint64_t id = next_request_++;
   pending_.emplace(id, std::move(pending));
 
@@ -137,7 +125,7 @@ void WebViewWin32::answer(std::uint64_t id, const pages::Response& response) {
     result = pending.args->put_Response(made.get());
   }
   if (FAILED(result)) {
-    reactions_.log().error(failure_text(result));
+    reactions_.log().error(win32::hresult_text(result));
   }
   pending.deferral->Complete();
 }

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "shell/log.hpp"
-#include "shell/names.hpp"
+#include "shell/webview/request_rules.hpp"
 #include "shell/process_end.hpp"
 #include "shell/startup/platform_win32.hpp"
 #include "shell/startup/runtime.hpp"
@@ -25,10 +25,6 @@ namespace {
 
 using namespace webview2;
 using win32::widen;
-
-std::string failure_text(HRESULT code) {
-  return win32::system_message(static_cast<DWORD>(code));
-}
 
 // The executable's full path as the system reports it, at most MAX_PATH units.
 Result<std::wstring> executable_path() {
@@ -73,13 +69,13 @@ Result<CreateWebViewEnvironmentWithOptionsInternal> load_runtime(const std::stri
 
 void check(HRESULT result) {
   if (FAILED(result)) {
-    process::fatal_web_view(failure_text(result));
+    process::fatal_web_view(win32::hresult_text(result));
   }
 }
 
 void check_dated(HRESULT result) {
   if (FAILED(result)) {
-    process::fatal_dated(failure_text(result));
+    process::fatal_dated(win32::hresult_text(result));
   }
 }
 
@@ -126,7 +122,7 @@ bool WebViewWin32::create_controller() {
   }
   if (!*found) {
     process::fatal_web_view("error calling Webview2Loader: " +
-                            failure_text(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)));
+                            win32::hresult_text(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)));
   }
   auto entry = load_runtime((*found)->client_library);
   if (!entry) {
@@ -143,7 +139,7 @@ bool WebViewWin32::create_controller() {
         if (FAILED(result) || controller == nullptr) {
           const HRESULT code = FAILED(result) ? result : E_POINTER;
           process::fatal_web_view("error creating controller with " + hex8(static_cast<std::uint32_t>(code)) +
-                                  ": " + failure_text(code));
+                                  ": " + win32::hresult_text(code));
         }
         creation->controller = ComPtr<ICoreWebView2Controller>::retain(controller);
         creation->ready = true;
@@ -158,14 +154,14 @@ bool WebViewWin32::create_controller() {
         if (FAILED(result) || environment == nullptr) {
           const HRESULT code = FAILED(result) ? result : E_POINTER;
           process::fatal_web_view("error creating environmentwith " + hex8(static_cast<std::uint32_t>(code)) +
-                                  ": " + failure_text(code));
+                                  ": " + win32::hresult_text(code));
         }
         creation->environment = ComPtr<ICoreWebView2Environment>::retain(environment);
         if (const HRESULT asked =
                 environment->CreateCoreWebView2Controller(creation->parent, controller_done.get());
             FAILED(asked)) {
           process::fatal_web_view("error creating controller with " + hex8(static_cast<std::uint32_t>(asked)) +
-                                  ": " + failure_text(asked));
+                                  ": " + win32::hresult_text(asked));
         }
         return S_OK;
       });
@@ -173,7 +169,7 @@ bool WebViewWin32::create_controller() {
   auto options = make_program_options();
   if (const HRESULT called = (*entry)(true, 0, data_folder.c_str(), options.get(), environment_done.get());
       FAILED(called)) {
-    process::fatal_web_view("error calling Webview2Loader: " + failure_text(called));
+    process::fatal_web_view("error calling Webview2Loader: " + win32::hresult_text(called));
   }
   startup::Version numbers = (*found)->version;
   numbers.channel.clear();
@@ -212,7 +208,7 @@ void WebViewWin32::configure_and_start() {
   if (switch_swipe_navigation_off(runtime_version_)) {
     auto settings6 = settings.query<ICoreWebView2Settings6>();
     if (!settings6) {
-      process::fatal_dated(failure_text(E_NOINTERFACE));
+      process::fatal_dated(win32::hresult_text(E_NOINTERFACE));
     }
     check_dated(settings6->put_IsSwipeNavigationEnabled(FALSE));
   }
@@ -224,7 +220,7 @@ void WebViewWin32::configure_and_start() {
   check_dated(settings->put_IsStatusBarEnabled(FALSE));
   auto settings3 = settings.query<ICoreWebView2Settings3>();
   if (!settings3) {
-    process::fatal_dated(failure_text(E_NOINTERFACE));
+    process::fatal_dated(win32::hresult_text(E_NOINTERFACE));
   }
   check_dated(settings3->put_AreBrowserAcceleratorKeysEnabled(FALSE));
 
@@ -233,14 +229,14 @@ void WebViewWin32::configure_and_start() {
   window_.apply_background(background_);
   auto controller2 = controller_.query<ICoreWebView2Controller2>();
   if (!controller2) {
-    process::fatal_dated(failure_text(E_NOINTERFACE));
+    process::fatal_dated(win32::hresult_text(E_NOINTERFACE));
   }
   const Colour colour = web_view_background(background_);
   check_dated(
       controller2->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{colour.a, colour.r, colour.g, colour.b}));
 
   check(webview_->AddWebResourceRequestedFilter(L"*", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL));
-  check(webview_->Navigate(widen(names::start_address).c_str()));
+  check(webview_->Navigate(widen(http_local_origin.start_address()).c_str()));
 }
 
 void WebViewWin32::fit() {

@@ -217,10 +217,10 @@ TEST(PageServerBuild, EscapesTheDescriptionIntoOneLine) {
       {"", ""},
       {"{\"a\":'b'}", "window.__tolquenBindings = '{\"a\":\\'b\\'}';\n"},
       {"back\\slash\nnew\rline\x01\x7f",
-       "window.__tolquenBindings = 'back\\\\slash\\nnew\\rline\\x01\\x7f';\n"},
+       "window.__tolquenBindings = 'back\\\\slash\\x0anew\\x0dline\\x01\\x7f';\n"},
       {"sep\xE2\x80\xA8par\xE2\x80\xA9 \xC3\xA9",
        "window.__tolquenBindings = 'sep\\u2028par\\u2029 \xC3\xA9';\n"},
-      {"</script>", "window.__tolquenBindings = '</script>';\n"},
+      {"</script>", "window.__tolquenBindings = '\\x3c/script\\x3e';\n"},
   };
   for (const auto& c : cases) {
     auto server = PageServer::build(AssetTree{files}, c.description);

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "shell/names.hpp"
+#include "shell/webview/request_rules.hpp"
 #include "shell/ui_thread.hpp"
 
 namespace tolquen::webview {
@@ -124,7 +124,7 @@ TEST(Reactions, ALocalRequestIsServedOnItsOwnTaskAndAnsweredOnTheUiThread) {
   Fixture f;
   std::vector<pages::Response> answers;
   std::thread::id answered_on;
-  pages::Request request{"GET", std::string(names::start_address), {{"If-None-Match", "\"x\""}}};
+  pages::Request request{"GET", http_local_origin.start_address(), {{"If-None-Match", "\"x\""}}};
   ASSERT_TRUE(f.reactions.serve(request, [&](const pages::Response& response) {
     answers.push_back(response);
     answered_on = std::this_thread::get_id();
