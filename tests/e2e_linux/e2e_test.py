@@ -345,6 +345,22 @@ class BridgeTest(E2E):
                     self.assertTrue(cases[name]["isString"])
             with self.subTest("App publishes Greet alone"):
                 self.assertEqual(cases["members"], ["Greet"])
+            # Every call settles: a lone surrogate reads as U+FFFD, arguments that cannot be encoded
+            # and messages the shell refuses are rejected with plain texts.
+            with self.subTest("lone surrogate"):
+                self.assertEqual(cases["lone"], {"resolved": GREETING.format("a\ufffdb")})
+            for name in ("bigint", "cycle"):
+                with self.subTest(name):
+                    self.assertTrue(cases[name]["rejected"].startswith("error encoding arguments: "), cases[name])
+                    self.assertTrue(cases[name]["isString"])
+            with self.subTest("over the size limit"):
+                self.assertRegex(cases["huge"]["rejected"],
+                                 r"^invalid call message: message of \d+ bytes is over the limit$")
+            with self.subTest("nested too deep"):
+                self.assertEqual(cases["deep"]["rejected"],
+                                 "invalid call message: message nested more than 64 levels deep")
+            with self.subTest("a message that is not text is not run"):
+                self.assertIs(cases["objectReplied"], False)
 
             burst = recorder.wait_report("burst", 240)
             self.assertIsNotNone(burst, "the burst of calls never finished")
@@ -357,7 +373,7 @@ class BridgeTest(E2E):
             # Rejected calls are logged too, in the order they were made (one after the other).
             program.signal(signal.SIGINT)
             self.assertEqual(program.wait(), 0)
-            logged = "".join(f"ERR | {cases[name]['rejected']}\n" for name in ("none", "two", "five", "true", "object", "array"))
+            logged = "".join(f"ERR | {cases[name]['rejected']}\n" for name in ("none", "two", "five", "true", "object", "array", "huge", "deep"))
             self.assertEqual(program.error_output(), logged + INTERRUPT_LINES)
 
 
