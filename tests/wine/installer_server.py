@@ -8,6 +8,7 @@ import socketserver
 import ssl
 import subprocess
 import threading
+import urllib.parse
 
 
 def openssl(*arguments, cwd):
@@ -49,8 +50,11 @@ class Server:
 
         class Handler(http.server.BaseHTTPRequestHandler):
             def do_GET(self):
-                server.requests.append(self.path)
-                status, answer = server.routes.get(self.path, (404, b"not here"))
+                # A request through a proxy may name the whole address (absolute form): servers take it.
+                path = urllib.parse.urlsplit(self.path)
+                path = (path.path or "/") + (f"?{path.query}" if path.query else "") if path.scheme else self.path
+                server.requests.append(path)
+                status, answer = server.routes.get(path, (404, b"not here"))
                 self.send_response(status)
                 if isinstance(answer, str):
                     self.send_header("Location", answer)
