@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "shell/names.hpp"
+#include "shell/webview/linux_names.hpp"
 
 namespace tolquen::webview {
 namespace {
@@ -224,6 +225,12 @@ RequestRoute route_request(std::string_view address) {
 RequestRoute handover_failed(std::string_view address, std::string_view reason) {
   return RequestRoute{RequestRoute::Kind::answer_error, handover_failed_status,
                       handover_failed_line(address, reason)};
+}
+
+bool is_local_scheme_address(std::string_view address) {
+  auto url = parse_request_url(address);
+  return url && url->scheme == linux_names::local_scheme && url->host == names::local_host &&
+         address.substr(url->scheme.size(), 3 + url->host.size()) == "://" + std::string(url->host);
 }
 
 std::string unparsable_request_line(std::string_view url, std::string_view reason) {

@@ -62,6 +62,10 @@ RequestRoute route_request(std::string_view address);
 // A local request the page server could not take over, or whose answer could not be built.
 RequestRoute handover_failed(std::string_view address, std::string_view reason);
 
+// True when `address` belongs to the local origin as the Linux web view serves it: the local scheme
+// and exactly the local host, with no port and no user information.
+bool is_local_scheme_address(std::string_view address);
+
 // Log lines of the request hook.
 std::string unparsable_request_line(std::string_view url, std::string_view reason);
 std::string handover_failed_line(std::string_view url, std::string_view reason);
