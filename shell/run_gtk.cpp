@@ -153,6 +153,11 @@ class BackendGtk final : public Backend {
   void reveal() override { window_->show_procedure(); }
   // WebKit never reports the end of the program's own process, which plays the browser's part.
   void crash_box() override {}
+  void begin_window_drag() override {
+    if (view_) {
+      view_->begin_window_drag();
+    }
+  }
   void run_script(const std::string& script) override {
     if (view_) {
       view_->run_script(script);

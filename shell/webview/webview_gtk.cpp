@@ -116,10 +116,34 @@ std::unique_ptr<WebViewGtk> WebViewGtk::create(window::MainWindowGtk& window, co
   g_signal_connect(view, "user-message-received", G_CALLBACK(on_user_message), self.get());
   g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), self.get());
   g_signal_connect(view, "scroll-event", G_CALLBACK(on_scroll), self.get());
+  g_signal_connect(view, "button-press-event", G_CALLBACK(on_button), self.get());
+  g_signal_connect(view, "button-release-event", G_CALLBACK(on_button), self.get());
 
   window.set_content(GTK_WIDGET(view));
   webkit_web_view_load_uri(view, std::string(linux_names::start_address).c_str());
   return self;
+}
+
+// Watches presses only; WebKit handles every one as before.
+gboolean WebViewGtk::on_button(GtkWidget* /*widget*/, GdkEventButton* event, gpointer self) {
+  auto* web_view = static_cast<WebViewGtk*>(self);
+  if (event->type == GDK_BUTTON_PRESS) {
+    web_view->press_ =
+        Press{event->button, static_cast<gint>(event->x_root), static_cast<gint>(event->y_root), event->time};
+  } else if (event->type == GDK_BUTTON_RELEASE) {
+    web_view->press_.reset();
+  }
+  return FALSE;
+}
+
+void WebViewGtk::begin_window_drag() {
+  if (!press_) {
+    return;
+  }
+  const Press press = *press_;
+  press_.reset();  // the window manager, or GTK itself, owns the pointer until the release
+  gtk_window_begin_move_drag(window_.window(), static_cast<gint>(press.button), press.x_root, press.y_root,
+                             press.time);
 }
 
 void WebViewGtk::run_script(const std::string& script) {
@@ -183,7 +207,8 @@ void WebViewGtk::answer(WebKitURISchemeRequest* request) {
   // does not wait forever.
   if (auto served = reactions_.serve(std::move(local), std::move(answer)); !served) {
     reactions_.log().error(handover_failed_line(address, served.error().message));
-    auto failure = gtk::ErrorPtr(g_error_new(G_IO_ERROR, G_IO_ERROR_FAILED, "%s", served.error().message.c_str()));
+    auto failure =
+        gtk::ErrorPtr(g_error_new(G_IO_ERROR, G_IO_ERROR_FAILED, "%s", served.error().message.c_str()));
     webkit_uri_scheme_request_finish_error(request, failure.get());
   }
 }
@@ -197,7 +222,8 @@ void WebViewGtk::on_load_changed(WebKitWebView* /*view*/, WebKitLoadEvent event,
 
 void WebViewGtk::on_process_terminated(WebKitWebView* /*view*/, WebKitWebProcessTerminationReason reason,
                                        gpointer self) {
-  static_cast<WebViewGtk*>(self)->reactions_.process_failed(failure_kind_of(static_cast<WebProcessEnd>(reason)));
+  static_cast<WebViewGtk*>(self)->reactions_.process_failed(
+      failure_kind_of(static_cast<WebProcessEnd>(reason)));
 }
 
 gboolean WebViewGtk::on_user_message(WebKitWebView* /*view*/, WebKitUserMessage* message, gpointer self) {

@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "shell/gobject_gtk.hpp"
@@ -32,6 +33,9 @@ class WebViewGtk {
 
   // Runs `script` in the top-level document without waiting for its result; UI thread only.
   void run_script(const std::string& script);
+  // Starts moving the window with the press still held on the web view; nothing when the button
+  // has been released meanwhile. UI thread only.
+  void begin_window_drag();
 
  private:
   WebViewGtk(window::MainWindowGtk& window, Reactions& reactions, MessageHook message);
@@ -44,6 +48,7 @@ class WebViewGtk {
   static gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent* event,
                                   WebKitHitTestResult* hit, gpointer self);
   static gboolean on_scroll(GtkWidget* widget, GdkEventScroll* event, gpointer self);
+  static gboolean on_button(GtkWidget* widget, GdkEventButton* event, gpointer self);
 
   void answer(WebKitURISchemeRequest* request);
 
@@ -52,6 +57,14 @@ class WebViewGtk {
   MessageHook message_;
   gtk::Object<WebKitWebContext> context_;
   gtk::Object<WebKitWebView> view_;
+  // The last mouse press on the web view, while its button is held.
+  struct Press {
+    guint button = 0;
+    gint x_root = 0;
+    gint y_root = 0;
+    guint32 time = 0;
+  };
+  std::optional<Press> press_;
 };
 
 }  // namespace tolquen::webview

@@ -370,6 +370,23 @@ class BridgeTest(E2E):
             frame = recorder.wait_report("terminal", 10)
             self.assertEqual(frame["bridgeRoot"], "undefined")
 
+            # A press on the page's drag area and a move with the button held move the window along.
+            window = program.window()
+            before = geometry(window)
+            run(["xdotool", "mousemove", "--window", window, "120", "40", "mousedown", "1"])
+            time.sleep(0.3)
+            run(["xdotool", "mousemove_relative", "--", "10", "5"])
+            time.sleep(0.5)
+            for _ in range(5):
+                run(["xdotool", "mousemove_relative", "--", "20", "10"])
+                time.sleep(0.1)
+            time.sleep(0.5)
+            run(["xdotool", "mouseup", "1"])
+            moved = wait_until(lambda: geometry(window)["x"] > before["x"] + 40 or None, 5)
+            self.assertIsNotNone(moved, (before, geometry(window)))
+            after = geometry(window)
+            self.assertGreater(after["y"], before["y"] + 20, (before, after))
+
             # Rejected calls are logged too, in the order they were made (one after the other).
             program.signal(signal.SIGINT)
             self.assertEqual(program.wait(), 0)

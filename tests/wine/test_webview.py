@@ -111,6 +111,7 @@ class Loaded(unittest.TestCase):
             ["request", "http://elsewhere.example/tolquen.localhost/"],
             ["request", LOCAL + "/missing.png"],
             ["request", "http://bad host/"],
+            ["request", LOCAL + "/%zz"],
             ["message", "https://elsewhere.example/", call_message("Intruder", id="main.App.Greet-9")],
             ["message", LOCAL + "/", call_message("World")],
             ["message", LOCAL + "/", call_message(id="main.App.Greet-2")],
@@ -214,6 +215,13 @@ class Loaded(unittest.TestCase):
         self.assertEqual(len(frames), 1, network)
         self.assertTrue(frames[0].endswith("?app=1"))
 
+    def test_local_address_that_cannot_be_parsed_is_answered_in_process(self):
+        response = self.result.responses().get(LOCAL + "/%zz")
+        self.assertIsNotNone(response, self.result.network())
+        self.assertEqual((response["status"], response["body"]), (400, ""))
+        self.assertNotIn(LOCAL + "/%zz", self.result.network())
+        self.assertIn("ERR | Unable to parse equest uri http://tolquen.localhost/%zz: ", self.result.stderr)
+
     def test_every_request_carries_the_token(self):
         requests = self.result.named("Request")
         self.assertGreaterEqual(len(requests), 10)
@@ -300,12 +308,14 @@ class Failures(unittest.TestCase):
             self.assertIn(start, stderr, name)
             self.assertEqual(run.named("ParentVisible"), [], name)
 
-    def test_request_that_cannot_be_handed_over_is_logged(self):
+    def test_request_that_cannot_be_handed_over_is_logged_and_answered_in_process(self):
         run = single("no-deferral", [["fail", "Args.GetDeferral", hex(UNSPECIFIED)], ["request", LOCAL + "/"],
                                      ["complete", 1], ["close"]])
         self.assertEqual(run.exit, 0)
         self.assertIn("ERR | http://tolquen.localhost/: NewRequest failed: ", run.stderr)
-        self.assertEqual(run.network(), [LOCAL + "/"])
+        self.assertEqual(run.network(), [])
+        response = run.responses()[LOCAL + "/"]
+        self.assertEqual((response["status"], response["body"]), (500, ""))
 
     def test_runtime_that_cannot_be_loaded(self):
         library.rename(library.with_suffix(".real"))
