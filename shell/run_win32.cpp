@@ -93,10 +93,10 @@ class BackendWin32 final : public Backend {
   }
   void destroy_window() override {
     awake_.store(nullptr);
+    view_.reset();
     if (window_) {
       window_->destroy();
     }
-    view_.reset();
   }
 
  private:

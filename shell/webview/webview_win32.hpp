@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -95,6 +96,15 @@ class WebViewWin32 {
   webview2::ComPtr<webview2::ICoreWebView2Controller> controller_;
   webview2::ComPtr<webview2::ICoreWebView2> webview_;
   std::map<std::uint64_t, PendingRequest> pending_;  // UI thread only
+  // The registrations of add_handlers(), removed again before the controller is closed.
+  struct Tokens {
+    EventRegistrationToken request{};
+    EventRegistrationToken navigation{};
+    EventRegistrationToken process_failed{};
+    EventRegistrationToken key{};
+    EventRegistrationToken message{};
+  };
+  std::optional<Tokens> tokens_;
   std::uint64_t next_request_ = 0;
 };
 

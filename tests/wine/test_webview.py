@@ -245,6 +245,18 @@ class Loaded(unittest.TestCase):
         self.assertFalse(any("main.App.Greet-9" in s for s in scripts), "other origin served")
         self.assertIn("ERR | error parsing arguments: received 0 arguments", self.result.stderr)
 
+    def test_teardown_in_order_after_the_close(self):
+        methods = self.result.methods()
+        removals = ["WebView.remove_WebResourceRequested", "WebView.remove_NavigationCompleted",
+                    "WebView.remove_ProcessFailed", "WebView.remove_WebMessageReceived",
+                    "Controller.remove_AcceleratorKeyPressed"]
+        tail = ["Controller.Close", "Environment.Released"]
+        self.assertEqual([m for m in methods if m in removals + tail], removals + tail)
+        # Nothing runs on the web view, and no event reaches the program, once its controller is closed.
+        after = methods[methods.index("Controller.Close") + 1:]
+        self.assertEqual([m for m in after if m.startswith(("WebView.", "Controller.", "Request", "Response"))], [],
+                         after)
+
     def test_keys_forwarded_and_left_unhandled(self):
         self.assertEqual(self.result.named("KeyArgs.put_Handled"), [[False], [False]])
         self.assertEqual(self.result.named("PostedKeyDown"), [[0x74, 0], [0x12, 0]])
@@ -345,6 +357,8 @@ class Failures(unittest.TestCase):
             self.assertEqual(run.program_lines(), [], action)
             self.assertNotIn("WebView.Navigate", run.methods(), action)
             self.assertEqual([m for m in run.methods() if m.startswith("Settings.")], [], action)
+            # The environment made so far does not outlive the run.
+            self.assertIn("Environment.Released", run.methods(), action)
 
 
 if __name__ == "__main__":
