@@ -366,6 +366,7 @@ class BridgeTest(E2E):
             self.assertIsNotNone(burst, "the burst of calls never finished")
             self.assertEqual(burst["count"], 10000)
             self.assertEqual(burst["mismatches"], 0, burst)
+            self.assertEqual((burst["requests"], burst["ok"]), (1000, 1000), burst)
 
             frame = recorder.wait_report("terminal", 10)
             self.assertEqual(frame["bridgeRoot"], "undefined")
@@ -392,6 +393,25 @@ class BridgeTest(E2E):
             self.assertEqual(program.wait(), 0)
             logged = "".join(f"ERR | {cases[name]['rejected']}\n" for name in ("none", "two", "five", "true", "object", "array", "huge", "deep"))
             self.assertEqual(program.error_output(), logged + INTERRUPT_LINES)
+
+    def test_quit_with_calls_and_requests_in_flight(self):
+        # The page starts 10,000 calls and 1,000 requests of the local origin right after reporting its
+        # cases; the program is ended at once, while they run: status 0, no crash, nothing more written.
+        for way in ("interrupt", "close"):
+            with self.subTest(way), TerminalServer(ARGS.port) as recorder:
+                program = self.start(ARGS.bridge)
+                window = program.window()
+                self.assertIsNotNone(window, program.error_output())
+                self.assertIsNotNone(recorder.wait_report("cases", STARTUP_TIMEOUT), program.error_output())
+                if way == "interrupt":
+                    program.signal(signal.SIGINT)
+                else:
+                    close_window(window)
+                self.assertEqual(program.wait(), 0, program.error_output())
+                output = program.error_output()
+                lines = output.replace(INTERRUPT_LINES, "").splitlines()
+                self.assertTrue(all(line.startswith("ERR | ") for line in lines), output)
+                self.assertEqual(output.endswith(INTERRUPT_LINES), way == "interrupt", output)
 
 
 def main():

@@ -349,6 +349,19 @@ class Failures(unittest.TestCase):
         self.assertNotIn("Error detected in Webview2", run.stderr)
         self.assertNotIn("WebView.Navigate", run.methods())
 
+    def test_close_with_calls_and_requests_in_flight(self):
+        steps = [["load", LOCAL + "/"], ["complete", 1]]
+        for i in range(1000):
+            steps.append(["message", LOCAL + "/", call_message("n%d" % i, id="main.App.Greet-f%d" % i)])
+            steps.append(["request", LOCAL + "/index.html?n=%d" % i])
+        run = single("close-in-flight", steps + [["close"]])
+        self.assertEqual(run.exit, 0, run.stderr)
+        self.assertEqual(run.program_lines(), [])
+        methods = run.methods()
+        self.assertIn("Controller.Close", methods)
+        after = methods[methods.index("Controller.Close") + 1:]
+        self.assertEqual([m for m in after if m.startswith(("WebView.", "Controller."))], [], after[:20])
+
     def test_quit_while_waiting_for_the_controller(self):
         for action in ("quit", "close"):
             run = single("quit-during-creation-" + action,
