@@ -29,8 +29,8 @@ def main():
     for raw in sys.argv[4:]:
         with open(raw) as f:
             part = json.load(f)
-        if "bridge" in part:
-            e2e = part
+        if "end_to_end_linux" in part:
+            e2e = part["end_to_end_linux"]
         elif report is None:
             report = part
         else:
@@ -76,12 +76,14 @@ def main():
         print(f"{fit['name']:42} {fit['ns_per_byte']:>8.3f} ns/B  O({fit['big_o']}), RMS of the fit "
               f"{fit['rms'] * 100:.0f}%: {'linear' if fit['linear'] else 'NOT linear'}")
     if e2e:
-        for run in e2e["bridge"]:
-            print(f"bridge round trip: p50 {run.get('p50_ms')} ms, p99 {run.get('p99_ms')} ms, "
-                  f"group-of-10 p50 {run.get('group_p50_ms')} ms, p99 {run.get('group_p99_ms')} ms, "
-                  f"{run.get('calls_per_second', 0):.0f} calls/s (clock step {run.get('clock_step_ms')} ms)")
-        print(f"start to window shown: {e2e['startup_to_window_ms']} ms; resident memory: shell "
-              f"{e2e.get('shell_rss_kib')} KiB, with WebKit's processes {e2e.get('all_processes_rss_kib')} KiB")
+        print(f"\nend to end on Linux, {e2e['rounds']} interleaved rounds: program against the floor (median of "
+              f"the rounds' ratios)")
+        print(f"{'figure':24} {'floor':>10} {'program':>10} {'ratio':>7} {'target':>8}  met")
+        for name, s in e2e["summary"].items():
+            met = "" if "met" not in s else ("yes" if s["met"] else "NO")
+            ratio = "-" if s["ratio"] is None else f"{s['ratio']:.2f}"
+            print(f"{name:24} {s['floor_median']:>10.1f} {s['program_median']:>10.1f} {ratio:>7} "
+                  f"{s.get('target', ''):>8}  {met}")
     if size is None:
         print("Tolquen.exe: not built (configure and build the windows preset first)")
     else:
