@@ -26,11 +26,14 @@ def main():
     exe = exe or None
     report = None
     e2e = None
+    windows = None
     for raw in sys.argv[4:]:
         with open(raw) as f:
             part = json.load(f)
         if "end_to_end_linux" in part:
             e2e = part["end_to_end_linux"]
+        elif "end_to_end_windows" in part:
+            windows = part["end_to_end_windows"]
         elif report is None:
             report = part
         else:
@@ -62,6 +65,7 @@ def main():
         "targets": checks,
         "scaling": fits,
         "end_to_end_linux": e2e,
+        "end_to_end_windows": windows,
         "tolquen_exe": {"path": exe, "bytes": size, "target_bytes": EXE_TARGET_BYTES,
                         "met": None if size is None else size <= EXE_TARGET_BYTES},
     }
@@ -82,8 +86,14 @@ def main():
         for name, s in e2e["summary"].items():
             met = "" if "met" not in s else ("yes" if s["met"] else "NO")
             ratio = "-" if s["ratio"] is None else f"{s['ratio']:.2f}"
-            print(f"{name:24} {s['floor_median']:>10.1f} {s['program_median']:>10.1f} {ratio:>7} "
+            floor = "-" if s["floor_median"] is None else f"{s['floor_median']:.1f}"
+            program = "-" if s["program_median"] is None else f"{s['program_median']:.1f}"
+            print(f"{name:24} {floor:>10} {program:>10} {ratio:>7} "
                   f"{s.get('target', ''):>8}  {met}")
+    if windows:
+        print(f"\nWindows program under Wine against the fake runtime (median of {len(windows['runs'])} runs):")
+        for name, value in windows["summary"].items():
+            print(f"  {name}: {value}")
     if size is None:
         print("Tolquen.exe: not built (configure and build the windows preset first)")
     else:

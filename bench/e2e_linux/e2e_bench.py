@@ -174,7 +174,12 @@ def run_once(command, recorder, screen, samples_needed):
             bridge = wait_report(recorder, "bridge", program, 600) or {"error": "no report"}
             figures["bridge"] = bridge
             figures["shell_rss_kib"] = rss_kib(program.pid)
-            figures["all_processes_rss_kib"] = sum(rss_kib(pid) for pid in group_pids(program.pid))
+            by_process = {}
+            for pid in group_pids(program.pid):
+                name = "program" if pid == program.pid else comm(pid)
+                by_process[name] = by_process.get(name, 0) + rss_kib(pid)
+            figures["rss_by_process_kib"] = by_process
+            figures["all_processes_rss_kib"] = sum(by_process.values())
         finally:
             os.killpg(program.pid, 15)
             try:
@@ -192,12 +197,18 @@ def flat(run):
         "shown_ms": run.get("shown_ms"),
         "painted_ms": run.get("painted_ms"),
         "calls_per_second": bridge.get("calls_per_second"),
+        "mean_us": bridge.get("mean_us"),
+        "ready_round_trip_us": bridge.get("ready_round_trip_us"),
         "p50_ms": bridge.get("p50_ms"),
         "p99_ms": bridge.get("p99_ms"),
         "group_p99_ms": bridge.get("group_p99_ms"),
         "burst_ms": bridge.get("burst_ms"),
         "all_processes_rss_kib": run.get("all_processes_rss_kib"),
     }
+
+
+def median(values):
+    return statistics.median(values) if values else None
 
 
 def summarise(runs):
@@ -207,9 +218,11 @@ def summarise(runs):
         floors = [flat(r)[name] for r in runs["floor"]]
         programs = [flat(r)[name] for r in runs["program"]]
         ratios = [p / f for p, f in zip(programs, floors) if p is not None and f]
+        if all(f is None for f in floors) and all(p is None for p in programs):
+            continue
         entry = {
-            "floor_median": statistics.median([f for f in floors if f is not None] or [0]),
-            "program_median": statistics.median([p for p in programs if p is not None] or [0]),
+            "floor_median": median([f for f in floors if f is not None]),
+            "program_median": median([p for p in programs if p is not None]),
             "ratio_per_round": [round(r, 3) for r in ratios],
             "ratio": round(statistics.median(ratios), 3) if ratios else None,
         }
