@@ -171,6 +171,8 @@ def run_once(command, recorder, screen, samples_needed):
             engine = wait_report(recorder, "startup", program, 120) or {}
             figures["engine_ms"] = {name: round(value - wall * 1000, 1) for name, value in engine.items()
                                     if isinstance(value, (int, float))}
+            # Settled after the start, before the calls begin (a second after the load event).
+            figures["started_rss_kib"] = sum(rss_kib(pid) for pid in group_pids(program.pid))
             bridge = wait_report(recorder, "bridge", program, 600) or {"error": "no report"}
             figures["bridge"] = bridge
             figures["shell_rss_kib"] = rss_kib(program.pid)
@@ -203,6 +205,7 @@ def flat(run):
         "p99_ms": bridge.get("p99_ms"),
         "group_p99_ms": bridge.get("group_p99_ms"),
         "burst_ms": bridge.get("burst_ms"),
+        "started_rss_kib": run.get("started_rss_kib"),
         "all_processes_rss_kib": run.get("all_processes_rss_kib"),
     }
 
