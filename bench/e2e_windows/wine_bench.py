@@ -24,6 +24,7 @@ SCENARIO = [
     ["load"],
     ["complete", "1"],
     ["check-visible"],
+    ["bench-threads", "200"],
     ["bench-requests", "2000", REMOTE],
     ["bench-requests", "500", LOCAL + "/"],
     ["bench-calls", "2000", LOCAL + "/", CALL],
@@ -53,6 +54,8 @@ def run_once(prefix, programs, number):
         if name == "requests":
             key = "hook_remote_us" if mark["address"] == REMOTE else "page_server_handover_us"
             figures[key] = round(mark["us_each"], 1)
+        elif name == "thread_start":
+            figures["wine_thread_start_us"] = round(mark["us_each"], 1)
         elif name == "calls":
             figures["call_round_trip_us"] = round(mark["us_each"], 1)
         elif name == "burst":

@@ -1041,6 +1041,21 @@ void bench_requests(const std::wstring& uri, int count, int left, double start) 
   request_once(uri, [uri, count, left, start] { bench_requests(uri, count, left - 1, start); });
 }
 
+// What starting a thread costs here (Wine makes it dear): each call and each served request starts one.
+void bench_thread_start(int count) {
+  const double start = now_ms();
+  for (int i = 0; i < count; ++i) {
+    HANDLE thread = CreateThread(nullptr, 0, [](LPVOID) -> DWORD { return 0; }, nullptr, 0, nullptr);
+    if (thread == nullptr) {
+      break;
+    }
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+  }
+  timing("thread_start", {{"count", count}, {"us_each", (now_ms() - start) * 1000 / count}});
+  step_done();
+}
+
 void send_message(const std::wstring& source, const std::wstring& text) {
   auto& webview = *runtime().controller->webview.get();
   auto args = make_com<MessageArgs>(source, text);
@@ -1150,6 +1165,8 @@ void run_next_step() {
     SetWindowPos(state.controller->parent, nullptr, a, b, a, b,
                  SWP_NOZORDER | SWP_NOACTIVATE | (verb == "resize" ? SWP_NOMOVE : SWP_NOSIZE));
     step_done();
+  } else if (verb == "bench-threads") {
+    bench_thread_start(std::stoi(fields.at(1)));
   } else if (verb == "bench-requests") {
     bench_requests(to_wide(fields.at(2)), std::stoi(fields.at(1)), std::stoi(fields.at(1)), now_ms());
   } else if (verb == "bench-calls") {
