@@ -1,5 +1,8 @@
 #pragma once
 // The main window on GTK: one top-level window, invisible until the web view's first load is over.
+// It is realized at once, so the web view lays out at the window's size while loading; at the first
+// showing it is mapped unseen (outside every screen and fully transparent), so the web view can paint,
+// and then revealed at its place.
 
 #include <gtk/gtk.h>
 
@@ -7,6 +10,7 @@
 #include <string_view>
 
 #include "shell/options.hpp"
+#include "shell/window/geometry.hpp"
 
 namespace tolquen::window {
 
@@ -23,8 +27,11 @@ class MainWindowGtk {
   // The web view fills the whole window.
   void set_content(GtkWidget* content);
 
-  // The web view's first completed load: show and activate; the keyboard focus goes to the content.
+  // The web view's first completed load: maps the window unseen. reveal() then puts it in its place;
+  // if nothing does within a second, the window reveals itself.
   void first_show();
+  // Puts the window, shown unseen, in its place, activated, the keyboard focus in the content. Once.
+  void reveal();
   // A web process failure before the first showing: show, raise and focus.
   void show_procedure();
 
@@ -33,8 +40,14 @@ class MainWindowGtk {
 
  private:
   static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
+  static gboolean on_reveal_timeout(gpointer self);
+  void present();
 
   GtkWindow* window_ = nullptr;
+  Point corner_;
+  Size size_;
+  bool unseen_ = false;
+  guint reveal_timeout_ = 0;
   GtkWidget* content_ = nullptr;
   std::function<void()> on_close_;
 };
