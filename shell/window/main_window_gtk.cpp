@@ -103,9 +103,21 @@ void MainWindowGtk::set_content(GtkWidget* content) {
   content_ = content;
   gtk_container_add(GTK_CONTAINER(window_), content);
   gtk_widget_show(content);
-  // Realizing gives the window, and so the content, its size without showing anything: a page
-  // loading now lays out at the window's size, not at none.
-  gtk_widget_realize(GTK_WIDGET(window_));
+  map_unseen();
+}
+
+// The window is mapped from the start, but where no screen is, fully transparent (for window managers
+// that place it on a screen anyway), left out of task bars and pagers and without taking the focus:
+// the content lays out at the window's size and paints while the page loads, unseen until reveal().
+void MainWindowGtk::map_unseen() {
+  unseen_ = true;
+  const Point away = off_screen(screens(window_), size_);
+  gtk_window_move(window_, away.x, away.y);
+  gtk_widget_set_opacity(GTK_WIDGET(window_), 0.0);
+  gtk_window_set_skip_taskbar_hint(window_, TRUE);
+  gtk_window_set_skip_pager_hint(window_, TRUE);
+  gtk_window_set_focus_on_map(window_, FALSE);
+  gtk_widget_show(GTK_WIDGET(window_));
 }
 
 void MainWindowGtk::first_show() {
@@ -117,16 +129,6 @@ void MainWindowGtk::first_show() {
     return;
   }
   shown = true;
-  unseen_ = true;
-  // Mapped where no screen is and fully transparent (for window managers that place it anyway),
-  // left out of task bars and pagers and without taking the focus, until reveal().
-  const Point away = off_screen(screens(window_), size_);
-  gtk_window_move(window_, away.x, away.y);
-  gtk_widget_set_opacity(GTK_WIDGET(window_), 0.0);
-  gtk_window_set_skip_taskbar_hint(window_, TRUE);
-  gtk_window_set_skip_pager_hint(window_, TRUE);
-  gtk_window_set_focus_on_map(window_, FALSE);
-  gtk_widget_show(GTK_WIDGET(window_));
   reveal_timeout_ = g_timeout_add(reveal_timeout_ms, on_reveal_timeout, this);
 }
 
@@ -149,6 +151,7 @@ void MainWindowGtk::reveal() {
 
 void MainWindowGtk::show_procedure() {
   if (unseen_) {
+    shown = true;
     reveal();
     return;
   }

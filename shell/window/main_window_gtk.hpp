@@ -1,8 +1,8 @@
 #pragma once
 // The main window on GTK: one top-level window, invisible until the web view's first load is over.
-// It is realized at once, so the web view lays out at the window's size while loading; at the first
-// showing it is mapped unseen (outside every screen and fully transparent), so the web view can paint,
-// and then revealed at its place.
+// It is mapped unseen (outside every screen and fully transparent) as soon as it has its content, so
+// the web view lays out at the window's size and paints while loading; the first showing then puts
+// it in its place once the page has painted.
 
 #include <gtk/gtk.h>
 
@@ -27,8 +27,8 @@ class MainWindowGtk {
   // The web view fills the whole window.
   void set_content(GtkWidget* content);
 
-  // The web view's first completed load: maps the window unseen. reveal() then puts it in its place;
-  // if nothing does within a second, the window reveals itself.
+  // The web view's first completed load: from now on the window may be revealed. reveal() puts it in
+  // its place; if nothing does within a second, the window reveals itself.
   void first_show();
   // Puts the window, shown unseen, in its place, activated, the keyboard focus in the content. Once.
   void reveal();
@@ -42,6 +42,7 @@ class MainWindowGtk {
   static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
   static gboolean on_reveal_timeout(gpointer self);
   void present();
+  void map_unseen();
 
   GtkWindow* window_ = nullptr;
   Point corner_;
