@@ -81,10 +81,19 @@ def geometry(window):
     }
 
 
+SCREEN = []
+
+
 def screen_size():
-    text = run(["xwininfo", "-root"])
-    values = dict(line.strip().split(":", 1) for line in text.splitlines() if ":" in line)
-    return int(values["Width"]), int(values["Height"])
+    """The root window's size, read once: the display's size never changes during a run."""
+    while not SCREEN:
+        text = run(["xwininfo", "-root"])
+        values = dict(line.strip().split(":", 1) for line in text.splitlines() if ":" in line)
+        if "Width" in values and "Height" in values:
+            SCREEN.append((int(values["Width"]), int(values["Height"])))
+        else:
+            time.sleep(0.1)
+    return SCREEN[0]
 
 
 def children(parent):

@@ -209,6 +209,11 @@ def pixel(x, y):
     return ((value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF)
 
 
+def read(path):
+    with open(path) as file:
+        return file.read()
+
+
 def click(window, x, y):
     e2e_test.run(["xdotool", "mousemove", "--window", window, str(x), str(y), "click", "1"])
 
@@ -226,9 +231,14 @@ def placed_window(program, timeout=STARTUP_TIMEOUT):
     """The program's window once it is on the screen in its place (centred, 1024 x 768), else None."""
     width, height = screen_size()
     placed = {"x": (width - 1024) // 2, "y": (height - 768) // 2, "width": 1024, "height": 768}
-    return wait_until(
-        lambda: next((w for w in visible_windows("Tolquen") if geometry(w) == placed), None), timeout, step=0.005
-    )
+
+    def in_place(window):
+        try:
+            return geometry(window) == placed
+        except (KeyError, ValueError):
+            return False  # gone meanwhile
+
+    return wait_until(lambda: next((w for w in visible_windows("Tolquen") if in_place(w)), None), timeout, step=0.02)
 
 
 def start(test, env=None, drop=()):
@@ -393,7 +403,7 @@ class TerminalTest(e2e_test.E2E):
                 saved = os.path.join(home.name, folder, "sales.csv")
                 self.assertTrue(wait_until(lambda: os.path.exists(saved), 20),
                                 f"{saved} never written; home holds {sorted(os.listdir(home.name))}")
-                self.assertTrue(wait_until(lambda: open(saved).read() == SALES, 10))
+                self.assertTrue(wait_until(lambda: read(saved) == SALES, 10))
                 self.assertFalse(os.path.exists(os.path.join(home.name, "sales.csv")))
                 self.assert_orderly_end(program, signal.SIGTERM)
 
