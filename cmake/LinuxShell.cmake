@@ -5,7 +5,8 @@ pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
 pkg_check_modules(WEBKIT_EXTENSION REQUIRED IMPORTED_TARGET webkit2gtk-web-extension-4.1)
 
 target_sources(tolquen_core PRIVATE ${CMAKE_SOURCE_DIR}/shell/webview/linux_rules.cpp
-  ${CMAKE_SOURCE_DIR}/shell/webview/locale_languages.cpp ${CMAKE_SOURCE_DIR}/shell/webview/downloads.cpp)
+  ${CMAKE_SOURCE_DIR}/shell/webview/locale_languages.cpp ${CMAKE_SOURCE_DIR}/shell/webview/downloads.cpp
+  ${CMAKE_SOURCE_DIR}/shell/window/off_screen.cpp)
 
 # Extensions are loaded from this folder next to the executable.
 set(TOLQUEN_EXTENSION_FOLDER ${CMAKE_BINARY_DIR}/tolquen-web-extensions)
@@ -47,5 +48,6 @@ if(TOLQUEN_BUILD_TESTS)
 endif()
 if(TOLQUEN_BUILD_TESTS)
   tolquen_add_test(linux_rules_tests ${CMAKE_SOURCE_DIR}/tests/webview/linux_rules_test.cpp
-    ${CMAKE_SOURCE_DIR}/tests/webview/locale_languages_test.cpp ${CMAKE_SOURCE_DIR}/tests/webview/downloads_test.cpp)
+    ${CMAKE_SOURCE_DIR}/tests/webview/locale_languages_test.cpp ${CMAKE_SOURCE_DIR}/tests/webview/downloads_test.cpp
+    ${CMAKE_SOURCE_DIR}/tests/window/off_screen_test.cpp)
 endif()

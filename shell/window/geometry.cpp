@@ -1,6 +1,5 @@
 #include "shell/window/geometry.hpp"
 
-#include <algorithm>
 #include <cstdint>
 
 namespace tolquen::window {
@@ -24,18 +23,6 @@ Point centre_on(Rect work_area, Size window) {
   // Each halving drops its fraction toward zero on its own; negative edges stay exact.
   return Point{work_area.left + (work_area.right - work_area.left) / 2 - window.width / 2,
                work_area.top + (work_area.bottom - work_area.top) / 2 - window.height / 2};
-}
-
-Point off_screen(const std::vector<Rect>& screens, Size window) {
-  // Window decorations and shadows reach a little beyond the outer size.
-  constexpr int gap = 100;
-  int left = 0;
-  int top = 0;
-  for (const Rect& screen : screens) {
-    left = std::min(left, screen.left);
-    top = std::min(top, screen.top);
-  }
-  return Point{left - std::max(window.width, 0) - gap, top};
 }
 
 }  // namespace tolquen::window

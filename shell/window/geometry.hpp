@@ -1,8 +1,6 @@
 #pragma once
 // Initial size and placement of the main window, in pixels.
 
-#include <vector>
-
 namespace tolquen::window {
 
 struct Size {
@@ -41,10 +39,5 @@ Size scale_to_dpi(Size logical, Dpi dpi);
 // Top-left corner that centres a window of `window` outer size on `work_area`. Not clamped: a window
 // larger than the work area overhangs it equally on both sides.
 Point centre_on(Rect work_area, Size window);
-
-// Top-left corner at which a window of `window` outer size lies wholly outside every one of
-// `screens`, so that it can be drawn without being seen: left of the leftmost screen with a gap,
-// level with the topmost. With no screen known, far to the left of the origin.
-Point off_screen(const std::vector<Rect>& screens, Size window);
 
 }  // namespace tolquen::window

@@ -6,6 +6,7 @@
 
 #include "shell/gobject_gtk.hpp"
 #include "shell/window/geometry.hpp"
+#include "shell/window/off_screen.hpp"
 
 namespace tolquen::window {
 namespace {
