@@ -118,7 +118,7 @@ POPUP_PAGE = """<!DOCTYPE html><html><head><title>Popups</title><style>
 POPUP = """<!DOCTYPE html><html><head><title>Popup</title></head><body><p>popup</p><script>
 fetch("/report/popup-" + new URLSearchParams(location.search).get("by"), { method: "POST",
   body: JSON.stringify({ userAgent: navigator.userAgent }) });
-setTimeout(() => window.close(), 1500);
+setTimeout(() => window.close(), 3000);
 </script></body></html>
 """
 
