@@ -61,6 +61,8 @@ fi
 # wixl finds the files relative to the source.
 (cd "$stage" && wixl --arch x64 -D "Version=$version" -D Exe=Tolquen.exe -D Icon=tolquen.ico \
   -o Tolquen.msi Tolquen.wxs)
+# wixl cannot write an immediate property-setting action (see Tolquen.wxs).
+msibuild "$stage/Tolquen.msi" -q "UPDATE \`CustomAction\` SET \`Type\` = 51 WHERE \`Action\` = 'SetInstallLocation'"
 [ -z "$pfx" ] || sign "$stage/Tolquen.msi" "Tolquen $version"
 mkdir -p "$(dirname "$output")"
 mv "$stage/Tolquen.msi" "$output.part"

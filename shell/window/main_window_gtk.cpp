@@ -40,7 +40,7 @@ std::vector<Rect> screens(GtkWindow* window) {
 }
 
 // How long an unseen window waits for the web view's first paint at most.
-constexpr guint reveal_timeout_ms = 1000;
+constexpr guint place_timeout_ms = 1000;
 
 void set_background(GtkWindow* window, Colour colour) {
   auto provider = gtk::adopt(gtk_css_provider_new());
@@ -92,8 +92,8 @@ MainWindowGtk::MainWindowGtk(const Options& options, std::string_view icon_png,
 }
 
 MainWindowGtk::~MainWindowGtk() {
-  if (reveal_timeout_ != 0) {
-    g_source_remove(reveal_timeout_);
+  if (place_timeout_ != 0) {
+    g_source_remove(place_timeout_);
   }
   g_signal_handlers_disconnect_by_data(window_, this);
   gtk_widget_destroy(GTK_WIDGET(window_));
@@ -109,7 +109,7 @@ void MainWindowGtk::set_content(GtkWidget* content) {
 
 // The window is mapped from the start, but where no screen is, fully transparent (for window managers
 // that place it on a screen anyway), left out of task bars and pagers and without taking the focus:
-// the content lays out at the window's size and paints while the page loads, unseen until reveal().
+// the content lays out at the window's size and paints while the page loads, unseen until put_in_place().
 void MainWindowGtk::map_unseen() {
   unseen_ = true;
   const Point away = off_screen(screens(window_), size_);
@@ -123,24 +123,24 @@ void MainWindowGtk::map_unseen() {
 
 void MainWindowGtk::first_show() {
   // Already on the screen (a web process failure showed it): activate it again.
-  if (shown) {
+  if (shown_) {
     if (!unseen_) {
       present();
     }
     return;
   }
-  shown = true;
-  reveal_timeout_ = g_timeout_add(reveal_timeout_ms, on_reveal_timeout, this);
+  shown_ = true;
+  place_timeout_ = g_timeout_add(place_timeout_ms, on_place_timeout, this);
 }
 
-void MainWindowGtk::reveal() {
+void MainWindowGtk::put_in_place() {
   if (!unseen_) {
     return;
   }
   unseen_ = false;
-  if (reveal_timeout_ != 0) {
-    g_source_remove(reveal_timeout_);
-    reveal_timeout_ = 0;
+  if (place_timeout_ != 0) {
+    g_source_remove(place_timeout_);
+    place_timeout_ = 0;
   }
   gtk_window_move(window_, corner_.x, corner_.y);
   gtk_widget_set_opacity(GTK_WIDGET(window_), 1.0);
@@ -152,14 +152,14 @@ void MainWindowGtk::reveal() {
 
 void MainWindowGtk::show_procedure() {
   if (unseen_) {
-    shown = true;
-    reveal();
+    shown_ = true;
+    put_in_place();
     return;
   }
-  if (shown) {
+  if (shown_) {
     gtk_window_deiconify(window_);
   }
-  shown = true;
+  shown_ = true;
   gtk_widget_show(GTK_WIDGET(window_));
   present();
 }
@@ -171,10 +171,10 @@ void MainWindowGtk::present() {
   }
 }
 
-gboolean MainWindowGtk::on_reveal_timeout(gpointer self) {
+gboolean MainWindowGtk::on_place_timeout(gpointer self) {
   auto* window = static_cast<MainWindowGtk*>(self);
-  window->reveal_timeout_ = 0;
-  window->reveal();
+  window->place_timeout_ = 0;
+  window->put_in_place();
   return G_SOURCE_REMOVE;
 }
 

@@ -27,28 +27,28 @@ class MainWindowGtk {
   // The web view fills the whole window.
   void set_content(GtkWidget* content);
 
-  // The web view's first completed load: from now on the window may be revealed. reveal() puts it in
-  // its place; if nothing does within a second, the window reveals itself.
+  // The web view's first completed load: from now on the window may appear. put_in_place() shows it;
+  // if nothing does within a second, the window puts itself in place.
   void first_show();
-  // Puts the window, shown unseen, in its place, activated, the keyboard focus in the content. Once.
-  void reveal();
+  // Puts the window, mapped unseen, in its place, activated, the keyboard focus in the content. Once.
+  void put_in_place();
   // A web process failure before the first showing: show, raise and focus.
   void show_procedure();
 
-  bool started = false;
-  bool shown = false;
-
  private:
   static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
-  static gboolean on_reveal_timeout(gpointer self);
+  static gboolean on_place_timeout(gpointer self);
   void present();
   void map_unseen();
+
+  // Shown at least once; the show procedure deiconifies then.
+  bool shown_ = false;
 
   GtkWindow* window_ = nullptr;
   Point corner_;
   Size size_;
   bool unseen_ = false;
-  guint reveal_timeout_ = 0;
+  guint place_timeout_ = 0;
   GtkWidget* content_ = nullptr;
   std::function<void()> on_close_;
 };

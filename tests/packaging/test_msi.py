@@ -99,9 +99,12 @@ with harness.Prefix() as prefix:
     check.equal(status, 0, "silent install succeeds")
     check(prefix.c_drive(PROGRAM).is_file(), "Tolquen.exe in Program Files\\Tolquen")
     check.equal(len(shortcuts(prefix)), 1, "one Start-menu shortcut")
+    link = prefix.c_drive(shortcuts(prefix)[0]).read_bytes() if shortcuts(prefix) else b""
+    check(any(PROGRAM.encode(code) in link for code in ("ascii", "utf-16-le")), "the shortcut starts the program")
     check.equal(installed_version(prefix), (f"{args.version}.0", args.version), "the program of this build")
     entry = one_entry(prefix, args.version, "install")
     check("MsiExec.exe /X{" in entry.get("UninstallString", ""), "removable through the installer")
+    check.equal(entry.get("InstallLocation"), "C:\\Program Files\\Tolquen\\", "the entry names the folder")
     icons = [p for p in prefix.c_drive("C:\\windows\\Installer").rglob("*.ico")]
     check(len(icons) == 1, "the product's icon is kept for the installed programs", icons)
 

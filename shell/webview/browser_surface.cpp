@@ -1,23 +1,30 @@
-#include "shell/webview/linux_rules.hpp"
+#include "shell/webview/browser_surface.hpp"
 
 #include <algorithm>
 #include <array>
-#include <string>
 
-#include "shell/names.hpp"
-#include "shell/webview/linux_names.hpp"
-#include "shell/webview/request_rules.hpp"
+#include "shell/startup/version.hpp"
 
 namespace tolquen::webview {
 
-bool is_local_scheme_address(std::string_view address) {
-  auto url = parse_request_url(address);
-  return url && url->scheme == linux_names::local_scheme && url->host == names::local_host &&
-         address.substr(url->scheme.size(), 3 + url->host.size()) == "://" + std::string(url->host);
+std::uint8_t background_alpha(std::uint8_t alpha) {
+  return alpha == 0 ? 0 : 255;
 }
 
-int failure_kind_of(WebProcessEnd /*end*/) {
-  return 1;
+Colour web_view_background(Colour colour) {
+  colour.a = background_alpha(colour.a);
+  return colour;
+}
+
+bool forward_accelerator_key(int kind, bool was_key_down) {
+  const bool key_down = kind == static_cast<int>(KeyEventKind::key_down) ||
+                        kind == static_cast<int>(KeyEventKind::system_key_down);
+  return key_down && !was_key_down;
+}
+
+bool switch_swipe_navigation_off(std::string_view runtime_version) {
+  const Result<bool> at_least = startup::version_at_least(runtime_version, startup::required_runtime_version);
+  return at_least.value_or(false);
 }
 
 double next_zoom_level(double current, int steps) {

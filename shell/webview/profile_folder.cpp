@@ -1,8 +1,4 @@
-#include "shell/webview/decisions.hpp"
-
-#include <string>
-
-#include "shell/startup/version.hpp"
+#include "shell/webview/profile_folder.hpp"
 
 namespace tolquen::webview {
 namespace {
@@ -39,15 +35,6 @@ std::basic_string<Char> folder_in(std::optional<std::basic_string_view<Char>> ap
 
 }  // namespace
 
-std::uint8_t background_alpha(std::uint8_t alpha) {
-  return alpha == 0 ? 0 : 255;
-}
-
-Colour web_view_background(Colour colour) {
-  colour.a = background_alpha(colour.a);
-  return colour;
-}
-
 std::string_view executable_file_name(std::string_view executable_path) {
   return file_name_of(executable_path);
 }
@@ -64,38 +51,6 @@ std::string user_data_folder(std::optional<std::string_view> app_data, std::stri
 std::wstring user_data_folder(std::optional<std::wstring_view> app_data, std::wstring_view executable_path,
                               wchar_t separator) {
   return folder_in(app_data, executable_path, separator);
-}
-
-bool forward_accelerator_key(int kind, bool was_key_down) {
-  const bool key_down = kind == static_cast<int>(KeyEventKind::key_down) ||
-                        kind == static_cast<int>(KeyEventKind::system_key_down);
-  return key_down && !was_key_down;
-}
-
-FailureReaction react_to_process_failure(int kind, bool started, bool shown) {
-  switch (kind) {
-    case browser_process_exited:
-      return {.action = FailureAction::crash_box_then_exit};
-    case render_process_exited:
-    case frame_render_process_exited:
-      return {
-          .action = FailureAction::reveal, .make_controller_visible = !started, .run_show_procedure = !shown};
-    default:
-      return {.action = FailureAction::log_only};
-  }
-}
-
-std::string process_failed_line(int kind) {
-  return "WebVie2wProcess failed with kind " + std::to_string(kind);
-}
-
-std::string failed_kind_query_line(std::string_view reason) {
-  return "GetProcessFailedKind: " + std::string(reason);
-}
-
-bool switch_swipe_navigation_off(std::string_view runtime_version) {
-  const Result<bool> at_least = startup::version_at_least(runtime_version, startup::required_runtime_version);
-  return at_least.value_or(false);
 }
 
 }  // namespace tolquen::webview
