@@ -17,6 +17,7 @@ import unittest
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import sanitizers  # noqa: E402
 from terminal_server import TerminalServer  # noqa: E402
 
 TOKEN = "TolquenShell"
@@ -74,8 +75,11 @@ def screen_size():
     return int(values["Width"]), int(values["Height"])
 
 
-def children(parent):
-    """(pid, name) of the processes whose parent is `parent`, read from /proc."""
+STAT_AFTER_NAME = {"parent": 1, "session": 3}
+
+
+def processes(field, value):
+    """(pid, name) of the processes whose parent or session (`field`) is `value`, read from /proc."""
     found = []
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
@@ -85,11 +89,20 @@ def children(parent):
                 text = stat.read()
         except OSError:
             continue
-        # "pid (name) state ppid ...": the name may hold spaces and parentheses.
+        # "pid (name) state ppid pgrp session ...": the name may hold spaces and parentheses.
         name = text[text.index("(") + 1 : text.rindex(")")]
-        if int(text[text.rindex(")") + 2 :].split()[1]) == parent:
+        if int(text[text.rindex(")") + 2 :].split()[STAT_AFTER_NAME[field]]) == value:
             found.append((int(entry), name))
     return found
+
+
+def children(parent):
+    return processes("parent", parent)
+
+
+def session(leader):
+    """Every process of the session that `leader` started, WebKit's processes included."""
+    return processes("session", leader)
 
 
 def close_window(window):
@@ -134,10 +147,10 @@ def close_window(window):
 class Program:
     """One run of an executable, its standard error kept in a file."""
 
-    def __init__(self, executable, data_home):
+    def __init__(self, executable, data_home, reports):
         self.executable = os.path.abspath(executable)
         self.stderr = tempfile.TemporaryFile(mode="w+")
-        env = dict(os.environ, XDG_DATA_HOME=data_home)
+        env = sanitizers.environment(dict(os.environ, XDG_DATA_HOME=data_home), reports)
         # A process group of its own, so signals can go to the whole group as a terminal's Ctrl+C does.
         self.process = subprocess.Popen(
             [self.executable], stdout=subprocess.DEVNULL, stderr=self.stderr, env=env, start_new_session=True
@@ -168,15 +181,24 @@ class Program:
 class E2E(unittest.TestCase):
     def setUp(self):
         self.data = tempfile.TemporaryDirectory(prefix="tolquen-e2e-")
+        self.reports = tempfile.TemporaryDirectory(prefix="tolquen-e2e-reports-")
         self.programs = []
 
     def tearDown(self):
         for program in self.programs:
             program.stop()
         self.data.cleanup()
+        if sanitizers.enabled():
+            # WebKit's processes end after the program; their reports come last.
+            wait_until(lambda: not any(session(p.process.pid) for p in self.programs), 10)
+            findings = sanitizers.check(self.reports.name)
+            self.reports.cleanup()
+            self.assertEqual(findings, "", "sanitizer reports")
+        else:
+            self.reports.cleanup()
 
     def start(self, executable):
-        program = Program(executable, self.data.name)
+        program = Program(executable, self.data.name, self.reports.name)
         self.programs.append(program)
         return program
 
@@ -265,6 +287,7 @@ class ShellTest(E2E):
     def test_a_failed_start_writes_one_error_line_and_ends_with_status_0(self):
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
         env["XDG_DATA_HOME"] = self.data.name
+        env = sanitizers.environment(env, self.reports.name)
         result = subprocess.run([os.path.abspath(ARGS.shell)], env=env, capture_output=True, text=True, timeout=30)
         self.assertEqual((result.returncode, result.stderr), (0, "Error: cannot open the display\n"))
 

@@ -49,6 +49,22 @@ TERMINAL_PAGE = """<!DOCTYPE html>
 </html>
 """
 
+# A frame the soak page opens and closes: it keeps cookies and storage of the terminal's origin and
+# holds a frame of its own.
+NESTED_PAGE = """<!DOCTYPE html>
+<html lang="en">
+  <head><meta charset="UTF-8"><title>Nested</title></head>
+  <body>
+    <iframe src="/animal/terminal.css"></iframe>
+    <script>
+      const n = new URLSearchParams(location.search).get("n");
+      document.cookie = "soak_nested=" + n + "; Max-Age=600; Path=/";
+      try { localStorage.setItem("nested", n.repeat(200)); } catch (error) {}
+    </script>
+  </body>
+</html>
+"""
+
 TERMINAL_CSS = "body { font-family: sans-serif; background: #f4f1e8; } h1 { color: #1b2636; }\n"
 
 
@@ -59,10 +75,17 @@ class Recorder:
         self.lock = threading.Condition()
         self.requests = []
         self.reports = {}
+        # Values pages read from /control/<name>: how a test steers a page that runs on its own.
+        self.controls = {}
+        # Long runs keep no list of requests, only their number.
+        self.keep_requests = True
+        self.request_count = 0
 
     def add_request(self, entry):
         with self.lock:
-            self.requests.append(entry)
+            self.request_count += 1
+            if self.keep_requests:
+                self.requests.append(entry)
             self.lock.notify_all()
 
     def add_report(self, name, body):
@@ -129,6 +152,12 @@ def make_handler(recorder, terminal_delay, set_cookie):
                 self.send(200, "text/html; charset=utf-8", TERMINAL_PAGE.encode(), cookie)
             elif path == "/animal/terminal.css":
                 self.send(200, "text/css", TERMINAL_CSS.encode())
+            elif path == "/soak/nested":
+                self.send(200, "text/html; charset=utf-8", NESTED_PAGE.encode())
+            elif path.startswith("/control/"):
+                with recorder.lock:
+                    value = recorder.controls.get(path[len("/control/"):], "")
+                self.send(200, "text/plain", value.encode())
             else:
                 self.send(404, "text/plain", b"not found")
 
