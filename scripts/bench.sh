@@ -31,8 +31,8 @@ for binary in build/bench/bench/*/*_bench; do
 done
 
 # End to end on Linux, when the shell was built: the real program under Xvfb.
-if [ -x build/bench/tolquen_e2e_bench ] && command -v xvfb-run >/dev/null; then
-  xvfb-run -a -s "-screen 0 1280x1024x24" /usr/bin/python3 bench/e2e_linux/e2e_bench.py \
+if [ -x build/bench/tolquen_e2e_bench ] && command -v Xvfb >/dev/null; then
+  scripts/xvfb.sh 1280x1024x24 /usr/bin/python3 bench/e2e_linux/e2e_bench.py \
     --program build/bench/tolquen_e2e_bench --port "$(cat build/bench/e2e_bench_port.txt)" --out "$raw/e2e.json" ||
     echo "end-to-end run failed"
 fi

@@ -2,7 +2,7 @@
 time from start to the window shown, resident memory, and the bridge round trip from a page's call
 to its resolved promise over 10,000 sequential calls (p50, p99, calls per second).
 
-  xvfb-run -a -s "-screen 0 1280x1024x24" python3 e2e_bench.py --program EXE --port N --out FILE
+  scripts/xvfb.sh 1280x1024x24 python3 e2e_bench.py --program EXE --port N --out FILE
 """
 
 import argparse
