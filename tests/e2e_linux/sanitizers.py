@@ -40,7 +40,7 @@ def environment(env, folder):
     env = dict(env)
     env["LD_PRELOAD"] = PRELOAD
     logs = os.path.join(folder, "report")
-    env["ASAN_OPTIONS"] = f"log_path={logs}:detect_leaks=1:fast_unwind_on_malloc=0:malloc_context_size=40"
+    env["ASAN_OPTIONS"] = f"log_path={logs}:detect_leaks=1:malloc_context_size=40"
     env["LSAN_OPTIONS"] = f"log_path={logs}"
     env["UBSAN_OPTIONS"] = (
         f"log_path={logs}:print_stacktrace=1:halt_on_error=1:suppressions={os.path.join(HERE, 'ubsan.supp')}"
