@@ -105,6 +105,17 @@ def session(leader):
     return processes("session", leader)
 
 
+def stop_signals_held(pid):
+    """Whether the program's first thread holds SIGINT and SIGTERM blocked."""
+    try:
+        with open(f"/proc/{pid}/status") as status:
+            blocked = next(int(line.split()[1], 16) for line in status if line.startswith("SigBlk:"))
+    except (OSError, StopIteration):
+        return False
+    wanted = (1 << (signal.SIGINT - 1)) | (1 << (signal.SIGTERM - 1))
+    return blocked & wanted == wanted
+
+
 def close_window(window):
     """Asks the window to close the way a window manager's close button does: WM_DELETE_WINDOW."""
     x11 = ctypes.CDLL("libX11.so.6")
@@ -276,6 +287,21 @@ class ShellTest(E2E):
                 time.sleep(0.2)
                 if program.process.poll() is None:
                     program.signal(signal.SIGINT)  # a second one changes nothing
+                self.assertEqual(program.wait(), 0)
+                self.assertEqual(program.error_output(), INTERRUPT_LINES)
+
+    def test_a_signal_at_any_moment_once_held_ends_in_order(self):
+        # From the moment the program holds the signals, whenever one comes (while it starts GTK,
+        # builds the page server, creates the web view, loads the page or runs), it ends in order.
+        for delay, number in ((0.01, signal.SIGINT), (0.03, signal.SIGTERM), (0.06, signal.SIGINT),
+                              (0.1, signal.SIGTERM), (0.2, signal.SIGINT), (0.35, signal.SIGTERM),
+                              (0.6, signal.SIGINT), (1.0, signal.SIGTERM), (2.0, signal.SIGINT)):
+            with self.subTest(delay=delay, signal=number.name):
+                program = self.start(ARGS.shell)
+                held = wait_until(lambda: stop_signals_held(program.process.pid), 30, step=0.001)
+                self.assertTrue(held, "the program never held the signals")
+                time.sleep(delay)
+                program.signal(number)
                 self.assertEqual(program.wait(), 0)
                 self.assertEqual(program.error_output(), INTERRUPT_LINES)
 
