@@ -986,14 +986,14 @@ void answer_box(HWND parent, int tries_left) {
   PostMessageW(found.box, WM_COMMAND, IDOK, 0);
 }
 
-
 // ---- Soak ----
 
 // What the process holds: private bytes, handles and threads.
 json process_sample() {
   PROCESS_MEMORY_COUNTERS_EX memory{};
   memory.cb = sizeof memory;
-  GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory), sizeof memory);
+  GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory),
+                       sizeof memory);
   DWORD handles = 0;
   GetProcessHandleCount(GetCurrentProcess(), &handles);
   int threads = 0;
@@ -1085,13 +1085,14 @@ void soak_request_done(WebView& webview, bool good) {
 
 void soak_pump(WebView& webview) {
   auto& state = *soak_state;
-  static const wchar_t* const addresses[] = {L"http://tolquen.localhost/", L"http://tolquen.localhost/index.html",
-                                             L"http://tolquen.localhost/missing.png",
-                                             L"https://terminal.operator.example/animal/taquilla?app=1"};
+  static const wchar_t* const addresses[] = {
+      L"http://tolquen.localhost/", L"http://tolquen.localhost/index.html",
+      L"http://tolquen.localhost/missing.png", L"https://terminal.operator.example/animal/taquilla?app=1"};
   while (state.outstanding < state.in_flight && state.issued < state.requests) {
     const std::size_t n = state.issued++;
     ++state.outstanding;
-    const std::size_t every = std::max<std::size_t>(1, state.requests / std::max<std::size_t>(1, state.messages));
+    const std::size_t every =
+        std::max<std::size_t>(1, state.requests / std::max<std::size_t>(1, state.messages));
     if (webview.on_message && state.sent < state.messages && n % every == 0) {
       soak_message(webview);
     }
@@ -1156,7 +1157,8 @@ void start_soak(WebView& webview, const std::vector<std::string>& fields, std::f
   state.requests = std::stoul(fields.at(1));
   state.messages = std::stoul(fields.at(2));
   state.in_flight = std::max<std::size_t>(1, std::stoul(fields.at(3)));
-  state.sample_every = std::max<std::size_t>(1, state.requests / std::max<std::size_t>(1, std::stoul(fields.at(4))));
+  state.sample_every =
+      std::max<std::size_t>(1, state.requests / std::max<std::size_t>(1, std::stoul(fields.at(4))));
   state.replies.assign(state.messages, 0);
   state.done = std::move(done);
   quiet = true;
