@@ -1,7 +1,7 @@
 """End-to-end tests of the Linux program: the real executables on an X display (Xvfb), with the
 remote terminal played by a recording server on loopback.
 
-  scripts/xvfb.sh 1280x1024x24 python3 e2e_test.py --shell EXE --bridge EXE --port N
+  scripts/xvfb.sh 1280x1024x24 python3 e2e_test.py --shell EXE --bridge EXE --load EXE --port N
 """
 
 import argparse
@@ -410,11 +410,64 @@ class BridgeTest(E2E):
             self.assertEqual(program.error_output(), logged + INTERRUPT_LINES)
 
 
+def web_processes(program):
+    return [pid for pid, name in children(program.process.pid) if name.startswith("WebKitWebProces")]
+
+
+class LoadTest(E2E):
+    """Faults while a page keeps a thousand calls in flight."""
+
+    def kill_web_process_under_load(self, shown_first):
+        # Held back, the terminal keeps the start page loading, so the window waits for its load.
+        with TerminalServer(ARGS.port, terminal_delay=0.0 if shown_first else 60.0) as recorder:
+            program = self.start(ARGS.load)
+            if shown_first:
+                self.assertIsNotNone(program.window(), "window never shown: " + program.error_output())
+                with recorder.lock:
+                    after = len(recorder.reports) + 1  # the first burst that starts after the showing
+                burst = recorder.wait_report(f"burst-{after}", 60)
+            else:
+                burst = recorder.wait_report("burst-2", STARTUP_TIMEOUT)
+                self.assertEqual(visible_windows("Tolquen"), [], "window shown before the page had loaded")
+            self.assertIsNotNone(burst, "the page reported no burst: " + program.error_output())
+            self.assertGreaterEqual(burst["inFlight"], 1000)
+            self.assertEqual(burst["wrong"], 0)
+            web = web_processes(program)
+            self.assertTrue(web, children(program.process.pid))
+            for pid in web:
+                os.kill(pid, signal.SIGKILL)
+            # The window shows (or stays), the replies still on their way go nowhere, and the
+            # program ends in order.
+            self.assertIsNotNone(program.window(timeout=30), "no window after the web process ended")
+            time.sleep(2.0)
+            self.assertIsNone(program.process.poll(), program.error_output())
+            program.signal(signal.SIGINT)
+            self.assertEqual(program.wait(), 0)
+            self.assertEqual(program.error_output(), "ERR | WebVie2wProcess failed with kind 1\n" + INTERRUPT_LINES)
+
+    def test_web_process_killed_with_calls_in_flight_before_the_window_shows(self):
+        self.kill_web_process_under_load(shown_first=False)
+
+    def test_web_process_killed_with_calls_in_flight_after_the_window_shows(self):
+        self.kill_web_process_under_load(shown_first=True)
+
+    def test_termination_during_the_start_pages_load(self):
+        with TerminalServer(ARGS.port, terminal_delay=60.0) as recorder:
+            program = self.start(ARGS.load)
+            self.assertIsNotNone(recorder.wait_request("/animal/taquilla", STARTUP_TIMEOUT))
+            self.assertIsNotNone(recorder.wait_report("burst-1", STARTUP_TIMEOUT))
+            self.assertEqual(visible_windows("Tolquen"), [])
+            program.signal(signal.SIGTERM)
+            self.assertEqual(program.wait(), 0)
+            self.assertEqual(program.error_output(), INTERRUPT_LINES)
+
+
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
     parser.add_argument("--shell", required=True)
     parser.add_argument("--bridge", required=True)
+    parser.add_argument("--load", required=True)
     parser.add_argument("--port", type=int, required=True)
     ARGS, rest = parser.parse_known_args()
     if not os.environ.get("DISPLAY"):

@@ -6,6 +6,7 @@ Run as a script it serves until interrupted:  python3 terminal_server.py [--port
 import argparse
 import http.server
 import json
+import sys
 import threading
 import time
 import urllib.parse
@@ -188,13 +189,21 @@ def make_handler(recorder, terminal_delay, set_cookie):
     return Handler
 
 
+class QuietServer(http.server.ThreadingHTTPServer):
+    """Pages that go away mid-request (a killed web process, a removed frame) are no error here."""
+
+    def handle_error(self, request, client_address):
+        if not isinstance(sys.exc_info()[1], ConnectionError):
+            super().handle_error(request, client_address)
+
+
 class TerminalServer:
     """The server on 127.0.0.1:port, served from a thread of its own."""
 
     def __init__(self, port, terminal_delay=0.0, set_cookie=False):
         self.recorder = Recorder()
         handler = make_handler(self.recorder, terminal_delay, set_cookie)
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", port), handler)
+        self.httpd = QuietServer(("127.0.0.1", port), handler)
         self.httpd.daemon_threads = True
         self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
 
