@@ -40,10 +40,14 @@ def environment(env, folder):
     env = dict(env)
     env["LD_PRELOAD"] = PRELOAD
     logs = os.path.join(folder, "report")
-    env["ASAN_OPTIONS"] = f"log_path={logs}:detect_leaks=1:malloc_context_size=40"
-    env["LSAN_OPTIONS"] = f"log_path={logs}"
+    # Errors abort the process (a status no test accepts); leaks leave the status alone and are
+    # judged from the reports by check(). Stacks are unwound by frame pointers: the slower unwinder,
+    # called from every allocation, deadlocks in JavaScriptCore's web process.
+    env["ASAN_OPTIONS"] = f"log_path={logs}:detect_leaks=1:exitcode=0:abort_on_error=1:malloc_context_size=40"
+    env["LSAN_OPTIONS"] = f"log_path={logs}:exitcode=0"
     env["UBSAN_OPTIONS"] = (
-        f"log_path={logs}:print_stacktrace=1:halt_on_error=1:suppressions={os.path.join(HERE, 'ubsan.supp')}"
+        f"log_path={logs}:print_stacktrace=1:halt_on_error=1:abort_on_error=1:"
+        f"suppressions={os.path.join(HERE, 'ubsan.supp')}"
     )
     return env
 
