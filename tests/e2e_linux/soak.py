@@ -147,6 +147,11 @@ def soak(program_path, port, minutes, interval):
         "requests_at_terminal": requests,
         "web_processes_peak": max((s["processes"] for s in samples), default=0) - 1,
         "metrics": {},
+        # Every sample, resident memory in KiB, for the curve's shape.
+        "series": [[round(s["t"]), s["shell_rss"] // 1024, s["webkit_rss"] // 1024, s["shell_threads"],
+                    s["webkit_threads"], s["shell_fds"], s["webkit_fds"]] for s in samples],
+        "series_columns": ["t_s", "shell_rss_kib", "webkit_rss_kib", "shell_threads", "webkit_threads",
+                           "shell_fds", "webkit_fds"],
     }
     for name, bound in BOUNDS.items():
         values = [s[name] for s in settled]
