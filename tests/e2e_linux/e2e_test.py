@@ -395,7 +395,8 @@ class BridgeTest(E2E):
             with self.subTest("App publishes Greet alone"):
                 self.assertEqual(cases["members"], ["Greet"])
 
-            burst = recorder.wait_report("burst", 240)
+            # Ten thousand threads take their time under the sanitizers on a loaded machine.
+            burst = recorder.wait_report("burst", 600 if sanitizers.enabled() else 240)
             self.assertIsNotNone(burst, "the burst of calls never finished")
             self.assertEqual(burst["count"], 10000)
             self.assertEqual(burst["mismatches"], 0, burst)

@@ -79,13 +79,14 @@ def slope_per_hour(times, values):
     return sum((t - mean_t) * (v - mean_v) for t, v in zip(times, values)) / spread * 3600
 
 
-def soak(program_path, port, minutes, interval):
+def soak(program_path, port, minutes, interval, activities=""):
     """Runs the soak; returns (figures, failures)."""
     failures = []
     data = tempfile.TemporaryDirectory(prefix="tolquen-soak-")
     reports = tempfile.TemporaryDirectory(prefix="tolquen-soak-reports-")
     with TerminalServer(port, set_cookie=True) as recorder:
         recorder.keep_requests = False
+        recorder.controls["activities"] = activities
         program = Program(program_path, data.name, reports.name)
         try:
             if not recorder.wait_report("progress", 120):
@@ -138,6 +139,7 @@ def soak(program_path, port, minutes, interval):
     settled = [s for s in samples if s["t"] >= warm_up]
     figures = {
         "minutes": minutes,
+        "activities": activities or "all",
         "interval_s": interval,
         "warm_up_s": warm_up,
         "samples": len(samples),
@@ -179,11 +181,13 @@ def main():
     parser.add_argument("--minutes", type=float, default=float(os.environ.get("TOLQUEN_SOAK_MINUTES", "1")))
     parser.add_argument("--interval", type=float, default=0.0, help="seconds between samples")
     parser.add_argument("--out", help="write the figures to this JSON file")
+    parser.add_argument("--activities", default="",
+                        help="what the page does, of calls,fetches,storage,reloads,frames (default: all)")
     args = parser.parse_args()
     if not os.environ.get("DISPLAY"):
         sys.exit("no X display: run under scripts/xvfb.sh")
     interval = args.interval or (2.0 if args.minutes <= 2 else 5.0)
-    figures, failures = soak(args.program, args.port, args.minutes, interval)
+    figures, failures = soak(args.program, args.port, args.minutes, interval, args.activities)
     figures["failures"] = failures
     text = json.dumps(figures, indent=2)
     print(text)

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <map>
@@ -988,14 +989,73 @@ void answer_box(HWND parent, int tries_left) {
 
 // ---- Soak ----
 
-// What the process holds: private bytes, handles and threads.
-json process_sample() {
+// Wine reports neither private bytes nor a handle count through the documented calls; there the
+// anonymous resident memory of the process (from /proc, through Wine's Z: drive) stands for private
+// bytes, and the handles are counted in the system's handle table.
+unsigned long long private_bytes() {
   PROCESS_MEMORY_COUNTERS_EX memory{};
   memory.cb = sizeof memory;
   GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory),
                        sizeof memory);
+  if (memory.PrivateUsage != 0) {
+    return memory.PrivateUsage;
+  }
+  unsigned long long total = 0;
+  if (FILE* status = std::fopen("Z:\\proc\\self\\status", "rb"); status != nullptr) {
+    char line[256];
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+      unsigned long long kib = 0;
+      if (std::sscanf(line, "RssAnon: %llu", &kib) == 1 || std::sscanf(line, "VmSwap: %llu", &kib) == 1) {
+        total += kib * 1024;
+      }
+    }
+    std::fclose(status);
+  }
+  return total;
+}
+
+// One entry of the system's handle table (information class 16).
+struct HandleEntry {
+  ULONG process;
+  BYTE type;
+  BYTE flags;
+  USHORT value;
+  PVOID object;
+  ACCESS_MASK access;
+};
+
+long long handle_count() {
   DWORD handles = 0;
-  GetProcessHandleCount(GetCurrentProcess(), &handles);
+  if (GetProcessHandleCount(GetCurrentProcess(), &handles) != FALSE && handles != 0) {
+    return handles;
+  }
+  using Query = LONG(WINAPI*)(int, PVOID, ULONG, PULONG);
+  static const auto query = reinterpret_cast<Query>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
+  if (query == nullptr) {
+    return -1;
+  }
+  std::vector<unsigned char> buffer(1 << 20);
+  for (int tries = 0; tries < 6; ++tries) {
+    ULONG needed = 0;
+    const LONG status = query(16, buffer.data(), static_cast<ULONG>(buffer.size()), &needed);
+    if (status == 0) {
+      ULONG count = 0;
+      std::memcpy(&count, buffer.data(), sizeof count);
+      const auto* entries = reinterpret_cast<const HandleEntry*>(buffer.data() + sizeof(ULONG_PTR));
+      long long mine = 0;
+      for (ULONG i = 0; i < count; ++i) {
+        mine += entries[i].process == GetCurrentProcessId() ? 1 : 0;
+      }
+      return mine;
+    }
+    buffer.resize(std::max<std::size_t>(buffer.size() * 2, needed + 4096));
+  }
+  return -1;
+}
+
+// What the process holds: private bytes, handles and threads.
+json process_sample() {
   int threads = 0;
   const DWORD self = GetCurrentProcessId();
   if (HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0); snapshot != INVALID_HANDLE_VALUE) {
@@ -1006,8 +1066,8 @@ json process_sample() {
     }
     CloseHandle(snapshot);
   }
-  return {{"private", static_cast<unsigned long long>(memory.PrivateUsage)},
-          {"handles", handles},
+  return {{"private", private_bytes()},
+          {"handles", handle_count()},
           {"threads", threads},
           {"ms", GetTickCount64()}};
 }

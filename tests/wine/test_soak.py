@@ -83,7 +83,9 @@ def main():
                 "every call answered once, with its own greeting")
 
     settled = [s for s in samples if s["requests"] >= requests // 10]
+    soak_seconds = (samples[-1]["ms"] - samples[0]["ms"]) / 1000 if samples else 0
     figures = {"requests": requests, "messages": messages, "seconds": round(seconds, 1),
+               "soak_seconds": round(soak_seconds, 1),
                "samples": len(samples), "metrics": {}}
     check(len(settled) >= 6, "enough samples after the warm-up", len(settled))
     if len(settled) >= 6:
