@@ -3,12 +3,13 @@
 #include <ole2.h>
 #include <windows.h>
 
-#include <cstdio>
+#include <cstdint>
 
 #include "app/app.hpp"
+#include "app/assets.hpp"
 #include "app/entry.hpp"
 #include "shell/log.hpp"
-#include "shell/pages/frontend_assets.hpp"
+#include "shell/process_end.hpp"
 #include "shell/run.hpp"
 #include "shell/startup/platform_win32.hpp"
 
@@ -19,10 +20,8 @@ class OleSession {
  public:
   OleSession() : result_(OleInitialize(nullptr)) {
     if (FAILED(result_)) {
-      char code[16];
-      std::snprintf(code, sizeof code, "%08lx", static_cast<unsigned long>(result_));
-      tolquen::write_stderr(tolquen::local_timestamp() + " Warning: CoInitializeEx call failed: E=" + code +
-                            "\n");
+      tolquen::write_stderr(tolquen::process::dated_line("Warning: CoInitializeEx call failed: E=" +
+                                                         tolquen::hex8(static_cast<std::uint32_t>(result_))));
     }
   }
   OleSession(const OleSession&) = delete;
@@ -44,6 +43,6 @@ int main() {
   tolquen::startup::neutralise_webview_environment();
   const OleSession ole;
   tolquen::App app;
-  return tolquen::run_entry(app, tolquen::shell::run, tolquen::pages::frontend_assets(),
+  return tolquen::run_entry(app, tolquen::shell::run, tolquen::app_assets(),
                             tolquen::write_stderr);
 }

@@ -10,6 +10,7 @@ packages=(
   wine wine64 xvfb xauth xdotool x11-utils imagemagick
   libgtk-3-dev libwebkit2gtk-4.1-dev
   python3 python3-html5lib python3-pil openssl osslsigncode
+  msitools wixl lintian dpkg-dev fakeroot xz-utils
   nodejs
 )
 

@@ -5,6 +5,8 @@
 #include <ctime>
 #include <utility>
 
+#include "shell/process_end.hpp"
+
 namespace tolquen {
 
 std::string_view level_tag(LogLevel level) {
@@ -29,7 +31,7 @@ Log::Log(LogLevel level, Writer writer, Exit exit)
     : level_(level), writer_(std::move(writer)), exit_(std::move(exit)) {}
 
 Log Log::standard() {
-  return Log(production_log_level, write_stderr, [](int status) { std::exit(status); });
+  return Log(production_log_level, write_stderr, [](int status) { process::exit(status); });
 }
 
 void Log::write(LogLevel level, std::string_view text) const {
@@ -50,6 +52,12 @@ void Log::fatal(std::string_view text) const {
 void write_stderr(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
+}
+
+std::string hex8(std::uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%08lx", static_cast<unsigned long>(value));
+  return text;
 }
 
 std::string local_timestamp() {

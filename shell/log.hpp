@@ -1,6 +1,7 @@
 #pragma once
 // The shell's log: one line per message on standard error, a level tag then the text.
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -43,6 +44,9 @@ class Log {
 
 // Writes `text` to standard error in one call, so concurrent lines never interleave.
 void write_stderr(std::string_view text);
+
+// `value` as eight hexadecimal digits with leading zeros ("8007000e"), the form of failure codes.
+std::string hex8(std::uint32_t value);
 
 // The local date and time as "2006/01/02 15:04:05", the prefix of dated lines.
 std::string local_timestamp();

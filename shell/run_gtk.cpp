@@ -1,19 +1,18 @@
-// The window shell's run on Linux: GTK 3 and WebKitGTK in place of Win32 and WebView2.
+// The run on Linux: GTK 3 and WebKitGTK carry out the run's steps (run.cpp) in place of Win32 and
+// WebView2.
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
-#include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
-#include "shell/bridge/bridge.hpp"
-#include "shell/gobject_gtk.hpp"
-#include "shell/pages/page_server.hpp"
 #include "shell/run.hpp"
 #include "shell/startup/shutdown.hpp"
 #include "shell/webview/linux_names.hpp"
@@ -27,32 +26,31 @@ namespace {
 
 // The main loop of the UI thread. A quit that comes before the loop runs is kept, so the loop then
 // ends at once.
-struct MainLoop {
-  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-  bool quit_requested = false;
-
-  MainLoop() = default;
-  MainLoop(const MainLoop&) = delete;
-  MainLoop& operator=(const MainLoop&) = delete;
-  ~MainLoop() { g_main_loop_unref(loop); }
-
+class MainLoop {
+ public:
   void run() {
-    if (!quit_requested) {
-      g_main_loop_run(loop);
+    if (!quit_requested_) {
+      g_main_loop_run(loop_.get());
     }
   }
   void quit() {
-    quit_requested = true;
-    g_main_loop_quit(loop);
+    quit_requested_ = true;
+    g_main_loop_quit(loop_.get());
   }
+
+ private:
+  std::unique_ptr<GMainLoop, decltype(&g_main_loop_unref)> loop_{g_main_loop_new(nullptr, FALSE),
+                                                                 g_main_loop_unref};
+  bool quit_requested_ = false;
 };
 
-// Made once per process and never freed: serving and call threads may still dispatch while the run
-// returns, and the process ends without waiting for them.
-window::DispatchQueue* ui_queue = nullptr;
+// The run's queue while its window exists; an idle callback that comes later finds none.
+std::atomic<window::DispatchQueue*> ui_queue{nullptr};
 
 gboolean run_pending(gpointer /*data*/) {
-  ui_queue->run_pending();
+  if (window::DispatchQueue* queue = ui_queue.load(); queue != nullptr) {
+    queue->run_pending();
+  }
   return G_SOURCE_REMOVE;
 }
 
@@ -118,74 +116,75 @@ class SignalSubscription {
   SignalSubscription& operator=(const SignalSubscription&) = delete;
 };
 
+class BackendGtk final : public Backend {
+ public:
+  Result<> prepare() override {
+    // Before GTK and WebKit start their threads and processes, so that they inherit the mask.
+    hold_stop_signals();
+    if (gtk_init_check(nullptr, nullptr) == FALSE) {
+      return fail("cannot open the display");
+    }
+    loop_.emplace();
+    return {};
+  }
+
+  Result<> check_runtime(const Log& /*log*/) override { return {}; }
+
+  std::string local_origin() const override { return std::string(webview::linux_names::local_origin); }
+
+  void subscribe_interrupts(const std::shared_ptr<Interrupts>& interrupts) override {
+    signals_.emplace(interrupts->watcher);
+  }
+
+  Result<> create_window(const Options& options, window::DispatchQueue& queue) override {
+    ui_queue.store(&queue);
+    window_.emplace(options, window::icon_png, [this] { loop_->quit(); });
+    // Tasks handed over before the window existed.
+    wake();
+    return {};
+  }
+
+  Result<> create_web_view(const Options& options, WebViewParts parts) override {
+    view_ = webview::WebViewGtk::create(*window_, options, parts.reactions, std::move(parts.message));
+    return {};
+  }
+
+  void window_built() override {}
+
+  // The web view has no visibility of its own apart from the window.
+  void set_view_visible(bool /*visible*/) override {}
+  void show_first() override { window_->first_show(); }
+  void reveal() override { window_->show_procedure(); }
+  // WebKit never reports the end of the program's own process, which plays the browser's part.
+  void crash_box() override {}
+  void run_script(const std::string& script) override {
+    if (view_) {
+      view_->run_script(script);
+    }
+  }
+
+  void quit() override { loop_->quit(); }
+  void run_loop() override { loop_->run(); }
+  void wake() override { wake_ui_thread(); }
+  void destroy_window() override {
+    ui_queue.store(nullptr);
+    view_.reset();
+    window_.reset();
+    signals_.reset();
+  }
+
+ private:
+  std::optional<MainLoop> loop_;
+  std::optional<SignalSubscription> signals_;
+  std::optional<window::MainWindowGtk> window_;
+  std::unique_ptr<webview::WebViewGtk> view_;
+};
+
 }  // namespace
 
 Result<> run(const Options& options) {
-  // Before GTK and WebKit start their threads and processes, so that they inherit the mask.
-  hold_stop_signals();
-
-  if (gtk_init_check(nullptr, nullptr) == FALSE) {
-    return fail("cannot open the display");
-  }
-  const Log log(options.log_level, write_stderr, [](int status) { std::exit(status); });
-
-  ui_queue = new window::DispatchQueue(wake_ui_thread);
-  window::DispatchQueue* queue = ui_queue;
-
-  // The script bridge's registry of published methods, then the page server with its description.
-  auto registry = std::make_shared<bridge::Registry>();
-  if (auto published = registry->publish(options.bind); !published) {
-    return std::unexpected(published.error());
-  }
-  auto built = pages::PageServer::build(*options.assets, registry->description(), log);
-  if (!built) {
-    write_stderr(pages::fatal_line(built.error()));
-    std::exit(1);
-  }
-  // Serving threads hold the server, so it stays while they run.
-  auto server = std::make_shared<const pages::PageServer>(std::move(*built));
-
-  // Replies run in the page once the web view exists; calls only come from its pages.
-  webview::WebViewGtk* page_view = nullptr;
-  bridge::BridgeHooks bridge_hooks;
-  bridge_hooks.dispatch = [queue](bridge::Task task) { queue->dispatch(std::move(task)); };
-  bridge_hooks.run_script = [&page_view](const std::string& script) {
-    if (page_view != nullptr) {
-      page_view->run_script(script);
-    }
-  };
-  const bridge::Bridge bridge(registry, log,
-                              bridge::accept_origins({std::string(webview::linux_names::local_origin)}),
-                              std::move(bridge_hooks));
-
-  MainLoop loop;
-
-  // The one shutdown action is the quit request; the watcher takes the first SIGINT or SIGTERM.
-  startup::ShutdownActions actions;
-  actions.add([queue, &loop]() { queue->dispatch([&loop]() { loop.quit(); }); });
-  startup::InterruptWatcher watcher(actions, write_stderr);
-  watcher.start();
-  const SignalSubscription signals(watcher);
-
-  window::MainWindowGtk window(options, window::icon_png, [&loop]() { loop.quit(); });
-
-  webview::WebViewHooks hooks;
-  hooks.serve = [server](const pages::Request& request) { return server->serve(request); };
-  hooks.message = [&bridge](const std::string& text, const std::string& sender) {
-    bridge.handle_message(text, sender);
-  };
-  auto web_view = webview::WebViewGtk::create(window, options, *queue, log, std::move(hooks));
-  if (!web_view) {
-    return std::unexpected(web_view.error());
-  }
-  page_view = web_view->get();
-
-  if (options.on_startup) {
-    const AppContext context{&window};
-    std::thread([hook = options.on_startup, context]() { hook(context); }).detach();
-  }
-  loop.run();
-  return {};
+  BackendGtk backend;
+  return run_with(backend, options);
 }
 
 }  // namespace tolquen::shell

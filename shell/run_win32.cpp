@@ -1,20 +1,20 @@
+// The run on Windows: Win32 and WebView2 carry out the run's steps (run.cpp).
+
 #include <windows.h>
 
-#include <cstdlib>
+#include <atomic>
 #include <memory>
-#include <mutex>
-#include <thread>
+#include <optional>
 
-#include "shell/bridge/registry.hpp"
-#include "shell/log.hpp"
-#include "shell/pages/page_server.hpp"
+#include "shell/bridge/bridge.hpp"
+#include "shell/process_end_win32.hpp"
 #include "shell/run.hpp"
 #include "shell/startup/interrupt_win32.hpp"
 #include "shell/startup/platform_win32.hpp"
 #include "shell/startup/runtime.hpp"
-#include "shell/startup/shutdown.hpp"
 #include "shell/webview/webview_win32.hpp"
 #include "shell/window/main_window_win32.hpp"
+#include "shell/window/system_settings_win32.hpp"
 
 namespace tolquen::shell {
 namespace {
@@ -28,98 +28,85 @@ startup::InstallerSource installer_source() {
 #endif
 }
 
-// The window a quit request reaches. The watcher may fire at any time, even after the run has
-// destroyed the window, so it asks here under the lock instead of keeping the window itself.
-class QuitTarget {
+// Never released: the console handler may still run while the process ends, and the process waits
+// for nobody, so the watcher it reaches must outlive every static destructor.
+void keep_for_the_process(const std::shared_ptr<Interrupts>& interrupts) {
+  static auto& kept = *new std::shared_ptr<Interrupts>;
+  kept = interrupts;
+}
+
+class BackendWin32 final : public Backend {
  public:
-  void set(window::MainWindow* window) {
-    const std::lock_guard lock(mutex_);
-    window_ = window;
+  Result<> prepare() override {
+    process::use_immediate_termination();
+    TOLQUEN_TRY(startup::request_dpi_awareness());
+    windows_ = window::read_windows_version();
+    return {};
   }
-  void quit() {
-    const std::lock_guard lock(mutex_);
-    if (window_ != nullptr) {
-      window_->quit();
+
+  Result<> check_runtime(const Log& log) override {
+    return startup::check_runtime(startup::windows_lookup_platform(),
+                                  startup::windows_install_platform(installer_source()), log);
+  }
+
+  std::string local_origin() const override { return bridge::local_origin(); }
+
+  void subscribe_interrupts(const std::shared_ptr<Interrupts>& interrupts) override {
+    keep_for_the_process(interrupts);
+    startup::watch_console_events(interrupts->watcher);
+  }
+
+  Result<> create_window(const Options& options, window::DispatchQueue& queue) override {
+    window_ = std::make_unique<window::MainWindowWin32>(options, windows_, queue);
+    awake_.store(window_.get());
+    return window_->create();
+  }
+
+  Result<> create_web_view(const Options& options, WebViewParts parts) override {
+    view_ = webview::WebViewWin32::create(*window_, options, parts.reactions, std::move(parts.message));
+    return {};
+  }
+
+  void window_built() override { window_->update_theme(); }
+
+  void set_view_visible(bool visible) override { view_->set_visible(visible); }
+  void show_first() override { window_->first_show(); }
+  void reveal() override { window_->show_procedure(); }
+  void crash_box() override { view_->crash_box(); }
+  void run_script(const std::string& script) override {
+    if (view_) {
+      view_->run_script(script);
     }
   }
 
- private:
-  std::mutex mutex_;
-  window::MainWindow* window_ = nullptr;
-};
+  void quit() override { PostQuitMessage(0); }
+  void run_loop() override { window::MainWindowWin32::run_loop(); }
+  void wake() override {
+    if (window::MainWindowWin32* window = awake_.load(); window != nullptr) {
+      window->wake();
+    }
+  }
+  void destroy_window() override {
+    awake_.store(nullptr);
+    if (window_) {
+      window_->destroy();
+    }
+    view_.reset();
+  }
 
-// Never destroyed: the console handler and the watcher thread may still run while the process ends,
-// and the process waits for neither, so these must outlive every static destructor.
-QuitTarget& quit_target() {
-  static auto& target = *new QuitTarget;
-  return target;
-}
-startup::ShutdownActions& shutdown_actions() {
-  static auto& actions = *new startup::ShutdownActions;
-  return actions;
-}
-startup::InterruptWatcher& interrupt_watcher() {
-  static auto& watcher = *new startup::InterruptWatcher(shutdown_actions(), write_stderr);
-  return watcher;
-}
+ private:
+  window::WindowsVersion windows_;
+  std::unique_ptr<window::MainWindowWin32> window_;
+  // The window that wake() reaches from other threads; the run stops waking before it goes.
+  std::atomic<window::MainWindowWin32*> awake_{nullptr};
+  std::unique_ptr<webview::WebViewWin32> view_;
+};
 
 }  // namespace
 
 Result<> run(const Options& options) {
-  if (auto aware = startup::request_dpi_awareness(); !aware) {
-    return aware;
-  }
-  const window::WindowsVersion windows = window::read_windows_version();
-  const Log log(options.log_level, write_stderr, [](int status) { std::exit(status); });
-
-  if (auto checked = startup::check_runtime(startup::windows_lookup_platform(),
-                                            startup::windows_install_platform(installer_source()), log);
-      !checked) {
-    return checked;
-  }
-
-  auto registry = std::make_shared<bridge::Registry>();
-  if (auto published = registry->publish(options.bind); !published) {
-    return published;
-  }
-  const pages::AssetTree no_assets{};
-  auto page_server = pages::PageServer::build(options.assets != nullptr ? *options.assets : no_assets,
-                                              registry->description(), log);
-  if (!page_server) {
-    write_stderr(pages::fatal_line(page_server.error()));
-    std::exit(1);
-  }
-  window::MainWindow main_window(options, windows);
-  quit_target().set(&main_window);
-  shutdown_actions().add([] { quit_target().quit(); });
-  startup::watch_console_events(interrupt_watcher());
-  interrupt_watcher().start();
-
-  if (auto created = main_window.create(); !created) {
-    write_stderr(created.error().message + "\n");
-    std::exit(2);
-  }
-  auto view =
-      webview::create_and_start(main_window, webview::WebViewSetup{options, &*page_server, registry, log});
-  if (!view) {
-    quit_target().set(nullptr);
-    return std::unexpected(view.error());
-  }
-  const AppContext context{&main_window};
-  if (options.on_startup) {
-    std::thread([hook = options.on_startup, context] { hook(context); }).detach();
-  }
-  main_window.update_theme();
-
-  window::MainWindow::run_loop();
-
-  quit_target().set(nullptr);
-  main_window.destroy();
-  view->reset();
-  if (options.on_shutdown) {
-    options.on_shutdown(context);
-  }
-  return {};
+  BackendWin32 backend;
+  return run_with(backend, options);
 }
 
 }  // namespace tolquen::shell

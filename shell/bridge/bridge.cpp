@@ -7,6 +7,7 @@
 
 #include "shell/bridge/protocol.hpp"
 #include "shell/names.hpp"
+#include "shell/thread_start.hpp"
 
 namespace tolquen::bridge {
 
@@ -58,12 +59,7 @@ std::string answer_decoded(const Registry& registry, const Log& log, const CallM
 }  // namespace
 
 Result<> start_detached_thread(Task task) {
-  try {
-    std::thread(std::move(task)).detach();
-    return {};
-  } catch (const std::exception& error) {
-    return fail(error.what());
-  }
+  return start_thread(std::move(task));
 }
 
 std::optional<std::string> origin_of(std::string_view address) {

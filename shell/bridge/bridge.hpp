@@ -25,7 +25,7 @@ using StartThread = std::function<Result<>(Task task)>;
 // Says whether a message's sender (the posting document's address or origin) may use the bridge.
 using OriginCheck = std::function<bool(std::string_view sender)>;
 
-// A new detached std::thread per task.
+// A new detached thread per task (start_thread).
 Result<> start_detached_thread(Task task);
 
 // "scheme://host[:port]" of an absolute address, scheme and host in lower case; nothing for an

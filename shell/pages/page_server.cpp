@@ -9,6 +9,7 @@
 #include "shell/pages/request_path.hpp"
 #include "shell/pages/scripts.hpp"
 #include "shell/pages/sniff.hpp"
+#include "shell/process_end.hpp"
 
 namespace tolquen::pages {
 namespace {
@@ -210,6 +211,13 @@ Result<Response> PageServer::answer(const Request& request) const {
 }
 
 Response PageServer::serve(const Request& request) const {
+  // Every answer is sent whole: the conditional headers go before anything looks at the request.
+  if (find_header(request.headers, "If-Modified-Since") != nullptr ||
+      find_header(request.headers, "If-None-Match") != nullptr) {
+    Request whole = request;
+    strip_conditional_headers(whole.headers);
+    return serve(whole);
+  }
   auto response = answer(request);
   if (response) {
     return std::move(*response);
@@ -221,11 +229,11 @@ Response PageServer::serve(const Request& request) const {
 }
 
 std::string fatal_line(const Error& error, std::string_view timestamp) {
-  return std::string(timestamp) + " " + error.message + "\n";
+  return process::dated_line(error.message, timestamp);
 }
 
 std::string fatal_line(const Error& error) {
-  return fatal_line(error, local_timestamp());
+  return process::dated_line(error.message);
 }
 
 }  // namespace tolquen::pages

@@ -53,7 +53,8 @@ class PageServer {
   static Result<PageServer> build(const AssetTree& assets, std::string_view description,
                                   Log log = Log::standard());
 
-  // Answers one request. Safe to call from several threads at once.
+  // Answers one request, always whole (its conditional headers are stripped first). Safe to call
+  // from several threads at once.
   Response serve(const Request& request) const;
 
   // The asset root's path within the asset set ("frontend/dist"; "" for the top folder).

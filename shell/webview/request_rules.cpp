@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "shell/names.hpp"
+#include "shell/webview/linux_names.hpp"
 
 namespace tolquen::webview {
 namespace {
@@ -184,6 +185,12 @@ Result<RequestUrl> parse_request_url(std::string_view url) {
 
 bool is_local_origin(const RequestUrl& url) {
   return url.scheme == names::local_scheme && url.host == names::local_host;
+}
+
+bool is_local_scheme_address(std::string_view address) {
+  auto url = parse_request_url(address);
+  return url && url->scheme == linux_names::local_scheme && url->host == names::local_host &&
+         address.substr(url->scheme.size(), 3 + url->host.size()) == "://" + std::string(url->host);
 }
 
 std::string unparsable_request_line(std::string_view url, std::string_view reason) {

@@ -34,6 +34,10 @@ Result<RequestUrl> parse_request_url(std::string_view url);
 // The page server answers exactly the addresses with scheme "http" and the local host with no port.
 bool is_local_origin(const RequestUrl& url);
 
+// True when `address` belongs to the local origin as the Linux web view serves it: the local scheme
+// and exactly the local host, with no port and no user information.
+bool is_local_scheme_address(std::string_view address);
+
 // Log lines of the request hook.
 std::string unparsable_request_line(std::string_view url, std::string_view reason);
 std::string handover_failed_line(std::string_view url, std::string_view reason);

@@ -11,21 +11,15 @@
 #include <utility>
 
 #include "shell/gobject_gtk.hpp"
-#include "shell/webview/decisions.hpp"
+#include "shell/process_end.hpp"
+#include "shell/webview/browser_surface.hpp"
 #include "shell/webview/linux_names.hpp"
-#include "shell/webview/linux_rules.hpp"
+#include "shell/webview/process_failures.hpp"
+#include "shell/webview/profile_folder.hpp"
 #include "shell/webview/request_rules.hpp"
 
 namespace tolquen::webview {
 namespace {
-
-// A failure of the web view itself ends the process at once, as on every platform.
-[[noreturn]] void fatal(std::string_view reason) {
-  std::string text = "Error detected in Webview2:\n ";
-  text.append(reason).push_back('\n');
-  write_stderr(text);
-  std::exit(1);
-}
 
 // The executable's full path; a failure to read it is fatal like any failed creation of the web view.
 std::string executable_path() {
@@ -33,7 +27,7 @@ std::string executable_path() {
   char* path = g_file_read_link("/proc/self/exe", &error);
   if (path == nullptr) {
     const gtk::ErrorPtr owned(error);
-    fatal(owned ? owned->message : "cannot read the executable's path");
+    process::fatal_web_view(owned ? owned->message : "cannot read the executable's path");
   }
   return gtk::take_string(path);
 }
@@ -53,9 +47,8 @@ GdkRGBA background_rgba(Colour colour) {
 
 }  // namespace
 
-WebViewGtk::WebViewGtk(window::MainWindowGtk& window, window::DispatchQueue& queue, const Log& log,
-                       WebViewHooks hooks)
-    : window_(window), queue_(queue), log_(log), hooks_(std::move(hooks)) {}
+WebViewGtk::WebViewGtk(window::MainWindowGtk& window, Reactions& reactions, MessageHook message)
+    : window_(window), reactions_(reactions), message_(std::move(message)) {}
 
 WebViewGtk::~WebViewGtk() {
   if (view_) {
@@ -63,10 +56,9 @@ WebViewGtk::~WebViewGtk() {
   }
 }
 
-Result<std::unique_ptr<WebViewGtk>> WebViewGtk::create(window::MainWindowGtk& window, const Options& options,
-                                                       window::DispatchQueue& queue, const Log& log,
-                                                       WebViewHooks hooks) {
-  std::unique_ptr<WebViewGtk> self(new WebViewGtk(window, queue, log, std::move(hooks)));
+std::unique_ptr<WebViewGtk> WebViewGtk::create(window::MainWindowGtk& window, const Options& options,
+                                               Reactions& reactions, MessageHook message) {
+  std::unique_ptr<WebViewGtk> self(new WebViewGtk(window, reactions, std::move(message)));
 
   // The profile: a folder named like the executable inside the user's data folder.
   // GLib's user data folder is XDG_DATA_HOME, else ~/.local/share.
@@ -86,7 +78,7 @@ Result<std::unique_ptr<WebViewGtk>> WebViewGtk::create(window::MainWindowGtk& wi
       gtk::take_string(g_build_filename(gtk::take_string(g_path_get_dirname(executable.c_str())).c_str(),
                                         std::string(linux_names::extension_folder).c_str(), nullptr));
   if (g_file_test(extensions.c_str(), G_FILE_TEST_IS_DIR) == FALSE) {
-    fatal("web process extension folder not found: " + extensions);
+    process::fatal_web_view("web process extension folder not found: " + extensions);
   }
   webkit_web_context_set_web_extensions_directory(context, extensions.c_str());
   // As in the web view on Windows, framed pages of other sites keep their cookies.
@@ -163,67 +155,49 @@ void WebViewGtk::answer(WebKitURISchemeRequest* request) {
     return;
   }
 
-  window::DispatchQueue& queue = queue_;
-  auto serve = hooks_.serve;
   const std::string address = local.target;
-  auto serving = [&queue, serve, local = std::move(local), pending = std::move(pending)]() mutable {
-    pages::strip_conditional_headers(local.headers);
-    auto response = std::make_shared<pages::Response>(serve(local));
-    queue.dispatch([response, pending = std::move(pending)]() {
-      auto headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-      std::string content_type;
-      for (const auto& header : response->headers) {
-        soup_message_headers_append(headers, header.name.c_str(), header.value.c_str());
-        if (g_ascii_strcasecmp(header.name.c_str(), "Content-Type") == 0) {
-          content_type = header.value;
-        }
+  // Called on the UI thread with the page server's response; the request is held until then.
+  auto answer = [pending = std::move(pending)](const pages::Response& response) {
+    auto headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    std::string content_type;
+    for (const auto& header : response.headers) {
+      soup_message_headers_append(headers, header.name.c_str(), header.value.c_str());
+      if (g_ascii_strcasecmp(header.name.c_str(), "Content-Type") == 0) {
+        content_type = header.value;
       }
-      const std::unique_ptr<GBytes, decltype(&g_bytes_unref)> bytes(
-          g_bytes_new(response->body.data(), response->body.size()), g_bytes_unref);
-      auto stream = gtk::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
-      auto answer = gtk::adopt(
-          webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(response->body.size())));
-      webkit_uri_scheme_response_set_status(answer.get(), static_cast<guint>(response->status), nullptr);
-      if (!content_type.empty()) {
-        webkit_uri_scheme_response_set_content_type(answer.get(), content_type.c_str());
-      }
-      // The response takes over the headers (transfer full).
-      webkit_uri_scheme_response_set_http_headers(answer.get(), headers);
-      webkit_uri_scheme_request_finish_with_response(pending.get(), answer.get());
-    });
+    }
+    const std::unique_ptr<GBytes, decltype(&g_bytes_unref)> bytes(
+        g_bytes_new(response.body.data(), response.body.size()), g_bytes_unref);
+    auto stream = gtk::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
+    auto made =
+        gtk::adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(response.body.size())));
+    webkit_uri_scheme_response_set_status(made.get(), static_cast<guint>(response.status), nullptr);
+    if (!content_type.empty()) {
+      webkit_uri_scheme_response_set_content_type(made.get(), content_type.c_str());
+    }
+    // The response takes over the headers (transfer full).
+    webkit_uri_scheme_response_set_http_headers(made.get(), headers);
+    webkit_uri_scheme_request_finish_with_response(pending.get(), made.get());
   };
-  // The request stays with WebKit's handler when no thread can be started for it; fail it so the page
+  // The request stays with WebKit's handler when no task can be started for it; fail it so the page
   // does not wait forever.
-  try {
-    std::thread(std::move(serving)).detach();
-  } catch (const std::system_error& error) {
-    log_.error(handover_failed_line(address, error.what()));
-    auto failure = gtk::ErrorPtr(g_error_new(G_IO_ERROR, G_IO_ERROR_FAILED, "%s", error.what()));
+  if (auto served = reactions_.serve(std::move(local), std::move(answer)); !served) {
+    reactions_.log().error(handover_failed_line(address, served.error().message));
+    auto failure = gtk::ErrorPtr(g_error_new(G_IO_ERROR, G_IO_ERROR_FAILED, "%s", served.error().message.c_str()));
     webkit_uri_scheme_request_finish_error(request, failure.get());
   }
 }
 
 void WebViewGtk::on_load_changed(WebKitWebView* /*view*/, WebKitLoadEvent event, gpointer self) {
   // WebKit reports the end of every load, failed ones included, as finished.
-  auto* web_view = static_cast<WebViewGtk*>(self);
-  if (event != WEBKIT_LOAD_FINISHED || web_view->window_.started) {
-    return;
+  if (event == WEBKIT_LOAD_FINISHED) {
+    static_cast<WebViewGtk*>(self)->reactions_.navigation_completed();
   }
-  web_view->window_.started = true;
-  web_view->window_.first_show();
 }
 
 void WebViewGtk::on_process_terminated(WebKitWebView* /*view*/, WebKitWebProcessTerminationReason reason,
                                        gpointer self) {
-  auto* web_view = static_cast<WebViewGtk*>(self);
-  const int kind = failure_kind_of(static_cast<WebProcessEnd>(reason));
-  web_view->log_.error(process_failed_line(kind));
-  const FailureReaction reaction =
-      react_to_process_failure(kind, web_view->window_.started, web_view->window_.shown);
-  // The web view has no visibility of its own apart from the window, so only the show procedure remains.
-  if (reaction.run_show_procedure) {
-    web_view->window_.show_procedure();
-  }
+  static_cast<WebViewGtk*>(self)->reactions_.process_failed(failure_kind_of(static_cast<WebProcessEnd>(reason)));
 }
 
 gboolean WebViewGtk::on_user_message(WebKitWebView* /*view*/, WebKitUserMessage* message, gpointer self) {
@@ -239,8 +213,8 @@ gboolean WebViewGtk::on_user_message(WebKitWebView* /*view*/, WebKitUserMessage*
   const char* text = nullptr;
   g_variant_get(parameters, "(&s&s)", &sender, &text);
   auto* web_view = static_cast<WebViewGtk*>(self);
-  if (web_view->hooks_.message) {
-    web_view->hooks_.message(text, sender);
+  if (web_view->message_) {
+    web_view->message_(text, sender);
   }
   return TRUE;
 }

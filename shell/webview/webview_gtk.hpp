@@ -8,28 +8,24 @@
 #include <string>
 
 #include "shell/gobject_gtk.hpp"
-#include "shell/log.hpp"
 #include "shell/options.hpp"
-#include "shell/pages/page_server.hpp"
 #include "shell/result.hpp"
-#include "shell/window/dispatch_queue.hpp"
+#include "shell/webview/reactions.hpp"
 #include "shell/window/main_window_gtk.hpp"
 
 namespace tolquen::webview {
 
-struct WebViewHooks {
-  // Answers a request of the local origin; runs on a thread of its own, never on the UI thread.
-  std::function<pages::Response(const pages::Request&)> serve;
-  // A text message a document posted, with the address of that document; on the UI thread.
-  std::function<void(const std::string& text, const std::string& sender)> message;
-};
+// A text message a document posted, with the address of that document; UI thread.
+using MessageHook = std::function<void(std::string_view text, std::string_view sender)>;
 
+// The platform half only: it translates WebKit's signals into the reactions (reactions.hpp) and
+// carries out their steps.
 class WebViewGtk {
  public:
-  // Creates the web view inside `window`, configures it and opens the start address.
-  static Result<std::unique_ptr<WebViewGtk>> create(window::MainWindowGtk& window, const Options& options,
-                                                    window::DispatchQueue& queue, const Log& log,
-                                                    WebViewHooks hooks);
+  // Creates the web view inside `window`, configures it and opens the start address. A failure of
+  // the web view ends the process with status 1.
+  static std::unique_ptr<WebViewGtk> create(window::MainWindowGtk& window, const Options& options,
+                                            Reactions& reactions, MessageHook message);
   ~WebViewGtk();
   WebViewGtk(const WebViewGtk&) = delete;
   WebViewGtk& operator=(const WebViewGtk&) = delete;
@@ -38,7 +34,7 @@ class WebViewGtk {
   void run_script(const std::string& script);
 
  private:
-  WebViewGtk(window::MainWindowGtk& window, window::DispatchQueue& queue, const Log& log, WebViewHooks hooks);
+  WebViewGtk(window::MainWindowGtk& window, Reactions& reactions, MessageHook message);
 
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
@@ -52,9 +48,8 @@ class WebViewGtk {
   void answer(WebKitURISchemeRequest* request);
 
   window::MainWindowGtk& window_;
-  window::DispatchQueue& queue_;
-  const Log& log_;
-  WebViewHooks hooks_;
+  Reactions& reactions_;
+  MessageHook message_;
   gtk::Object<WebKitWebContext> context_;
   gtk::Object<WebKitWebView> view_;
 };

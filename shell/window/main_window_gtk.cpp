@@ -87,7 +87,7 @@ void MainWindowGtk::set_content(GtkWidget* content) {
 }
 
 void MainWindowGtk::first_show() {
-  shown = true;
+  shown_ = true;
   gtk_widget_show(GTK_WIDGET(window_));
   gtk_window_present(window_);
   if (content_ != nullptr) {
@@ -96,10 +96,10 @@ void MainWindowGtk::first_show() {
 }
 
 void MainWindowGtk::show_procedure() {
-  if (shown) {
+  if (shown_) {
     gtk_window_deiconify(window_);
   }
-  shown = true;
+  shown_ = true;
   gtk_widget_show(GTK_WIDGET(window_));
   gtk_window_present(window_);
   if (content_ != nullptr) {

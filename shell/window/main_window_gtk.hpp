@@ -28,14 +28,13 @@ class MainWindowGtk {
   // A web process failure before the first showing: show, raise and focus.
   void show_procedure();
 
-  bool started = false;
-  bool shown = false;
-
  private:
   static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
 
   GtkWindow* window_ = nullptr;
   GtkWidget* content_ = nullptr;
+  // Shown at least once; the show procedure deiconifies then.
+  bool shown_ = false;
   std::function<void()> on_close_;
 };
 

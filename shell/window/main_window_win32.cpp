@@ -9,6 +9,7 @@
 
 #include "shell/text_win32.hpp"
 #include "shell/window/geometry.hpp"
+#include "shell/window/system_settings_win32.hpp"
 
 namespace tolquen::window {
 namespace {
@@ -17,8 +18,8 @@ constexpr wchar_t class_name[] = L"TolquenMainWindow";
 constexpr int icon_resource = 3;
 
 // Windows of this process by handle; a window leaves it before the shell destroys it.
-std::unordered_map<HWND, MainWindow*>& window_table() {
-  static std::unordered_map<HWND, MainWindow*> table;
+std::unordered_map<HWND, MainWindowWin32*>& window_table() {
+  static std::unordered_map<HWND, MainWindowWin32*> table;
   return table;
 }
 
@@ -28,123 +29,29 @@ UINT dispatch_message() {
   return message;
 }
 
-struct KeyCloser {
-  void operator()(HKEY key) const { RegCloseKey(key); }
-};
-using Key = std::unique_ptr<std::remove_pointer_t<HKEY>, KeyCloser>;
-
-Key open_key(HKEY root, const wchar_t* path) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(root, path, 0, KEY_READ, &key) != ERROR_SUCCESS) {
-    return nullptr;
-  }
-  return Key(key);
-}
-
-std::optional<std::uint32_t> read_dword(HKEY key, const wchar_t* name) {
-  DWORD value = 0;
-  DWORD size = sizeof value;
-  DWORD type = 0;
-  if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) != ERROR_SUCCESS ||
-      type != REG_DWORD) {
-    return std::nullopt;
-  }
-  return value;
-}
-
-int read_decimal_text(HKEY key, const wchar_t* name) {
-  wchar_t text[32] = {};
-  DWORD size = sizeof text - sizeof(wchar_t);
-  DWORD type = 0;
-  if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(text), &size) != ERROR_SUCCESS ||
-      type != REG_SZ) {
-    return -1;
-  }
-  return parse_build_number(win32::narrow(text));
-}
-
-Dpi window_dpi(HWND hwnd) {
-  using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
-  static const auto get_dpi_for_window = reinterpret_cast<GetDpiForWindowFn>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
-  if (get_dpi_for_window != nullptr) {
-    const int dpi = static_cast<int>(get_dpi_for_window(hwnd));
-    return Dpi{dpi, dpi};
-  }
-  // MDT_EFFECTIVE_DPI = 0.
-  using GetDpiForMonitorFn = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
-  static const auto get_dpi_for_monitor = [] {
-    HMODULE shcore = LoadLibraryW(L"shcore.dll");
-    return shcore == nullptr ? nullptr
-                             : reinterpret_cast<GetDpiForMonitorFn>(
-                                   reinterpret_cast<void*>(GetProcAddress(shcore, "GetDpiForMonitor")));
-  }();
-  if (get_dpi_for_monitor != nullptr) {
-    UINT x = 0;
-    UINT y = 0;
-    if (SUCCEEDED(get_dpi_for_monitor(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), 0, &x, &y))) {
-      return Dpi{static_cast<int>(x), static_cast<int>(y)};
-    }
-  }
-  HDC screen = GetDC(nullptr);
-  const Dpi dpi{GetDeviceCaps(screen, LOGPIXELSX), GetDeviceCaps(screen, LOGPIXELSY)};
-  ReleaseDC(nullptr, screen);
-  return dpi;
-}
-
-bool high_contrast_on() {
-  HIGHCONTRASTW contrast{};
-  contrast.cbSize = sizeof contrast;
-  return SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof contrast, &contrast, 0) != FALSE &&
-         (contrast.dwFlags & HCF_HIGHCONTRASTON) != 0;
-}
-
-// The number value AppsUseLightTheme; absent when the key or the value is missing.
-std::optional<std::uint32_t> apps_use_light_theme() {
-  const Key key =
-      open_key(HKEY_CURRENT_USER, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize");
-  if (!key) {
-    return std::nullopt;
-  }
-  return read_dword(key.get(), L"AppsUseLightTheme");
-}
-
 }  // namespace
-
-WindowsVersion read_windows_version() {
-  const Key key = open_key(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion");
-  if (!key) {
-    return {};
-  }
-  const auto number = [&](const wchar_t* name) {
-    const auto value = read_dword(key.get(), name);
-    return value ? static_cast<int>(*value) : -1;
-  };
-  return WindowsVersion{number(L"CurrentMajorVersionNumber"), number(L"CurrentMinorVersionNumber"),
-                        read_decimal_text(key.get(), L"CurrentBuildNumber")};
-}
 
 void GdiObjectDeleter::operator()(HGDIOBJ object) const {
   DeleteObject(object);
 }
 
-MainWindow::MainWindow(const Options& options, WindowsVersion windows)
+MainWindowWin32::MainWindowWin32(const Options& options, WindowsVersion windows, DispatchQueue& queue)
     : title_(win32::widen(options.title)),
       width_(options.width),
       height_(options.height),
       background_(options.background),
       windows_(windows),
-      queue_([this] { wake(); }) {
+      queue_(queue) {
   dispatch_message();
 }
 
-MainWindow::~MainWindow() {
+MainWindowWin32::~MainWindowWin32() {
   if (hwnd() != nullptr) {
     destroy();
   }
 }
 
-Result<> MainWindow::create() {
+Result<> MainWindowWin32::create() {
   HINSTANCE instance = GetModuleHandleW(nullptr);
   WNDCLASSEXW existing{};
   existing.cbSize = sizeof existing;
@@ -184,7 +91,7 @@ Result<> MainWindow::create() {
   return {};
 }
 
-void MainWindow::apply_background(Colour colour) {
+void MainWindowWin32::apply_background(Colour colour) {
   GdiObject brush(CreateSolidBrush(RGB(colour.r, colour.g, colour.b)));
   if (!brush) {
     return;
@@ -194,12 +101,12 @@ void MainWindow::apply_background(Colour colour) {
   brush_ = std::move(brush);
 }
 
-void MainWindow::set_initial_size() {
+void MainWindowWin32::set_initial_size() {
   const Size size = scale_to_dpi(Size{width_, height_}, window_dpi(hwnd()));
   SetWindowPos(hwnd(), nullptr, 0, 0, size.width, size.height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void MainWindow::centre() {
+void MainWindowWin32::centre() {
   RECT outer{};
   GetWindowRect(hwnd(), &outer);
   MONITORINFO monitor{};
@@ -213,7 +120,7 @@ void MainWindow::centre() {
   SetWindowPos(hwnd(), nullptr, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void MainWindow::update_theme() {
+void MainWindowWin32::update_theme() {
   if (!theme_pending_) {
     return;
   }
@@ -227,38 +134,37 @@ void MainWindow::update_theme() {
   DwmSetWindowAttribute(hwnd(), static_cast<DWORD>(theme->attribute), &value, sizeof value);
 }
 
-void MainWindow::first_show() {
+void MainWindowWin32::first_show() {
   ShowWindow(hwnd(), SW_SHOW);
-  shown = true;
+  shown_ = true;
 }
 
-void MainWindow::show_procedure() {
-  if (shown) {
+void MainWindowWin32::show_procedure() {
+  if (shown_) {
     ShowWindow(hwnd(), IsIconic(hwnd()) != FALSE ? SW_RESTORE : SW_SHOW);
   } else {
-    shown = true;
+    shown_ = true;
     ShowWindow(hwnd(), SW_SHOW);
   }
   SetForegroundWindow(hwnd());
   SetFocus(hwnd());
 }
 
-void MainWindow::dispatch(DispatchQueue::Task task) {
+void MainWindowWin32::dispatch(DispatchQueue::Task task) {
   queue_.dispatch(std::move(task));
 }
 
-void MainWindow::quit() {
+void MainWindowWin32::quit() {
   dispatch([] { PostQuitMessage(0); });
 }
 
-void MainWindow::wake() {
-  // Before the window exists there is nobody to wake; create() wakes once it does.
+void MainWindowWin32::wake() {
   if (HWND hwnd = hwnd_.load(); hwnd != nullptr) {
     PostMessageW(hwnd, dispatch_message(), 0, 0);
   }
 }
 
-void MainWindow::run_loop() {
+void MainWindowWin32::run_loop() {
   MSG message{};
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
     TranslateMessage(&message);
@@ -266,7 +172,7 @@ void MainWindow::run_loop() {
   }
 }
 
-void MainWindow::destroy() {
+void MainWindowWin32::destroy() {
   HWND hwnd = hwnd_.exchange(nullptr);
   if (hwnd == nullptr) {
     return;
@@ -275,9 +181,9 @@ void MainWindow::destroy() {
   DestroyWindow(hwnd);
 }
 
-LRESULT CALLBACK MainWindow::window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+LRESULT CALLBACK MainWindowWin32::window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_NCCREATE) {
-    auto* window = static_cast<MainWindow*>(
+    auto* window = static_cast<MainWindowWin32*>(
         reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);  // NOLINT(performance-no-int-to-ptr)
     window->hwnd_.store(hwnd);
     window_table()[hwnd] = window;
@@ -289,7 +195,7 @@ LRESULT CALLBACK MainWindow::window_proc(HWND hwnd, UINT message, WPARAM wparam,
   return DefWindowProcW(hwnd, message, wparam, lparam);
 }
 
-LRESULT MainWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
+LRESULT MainWindowWin32::handle(UINT message, WPARAM wparam, LPARAM lparam) {
   HWND window = hwnd();
   if (message == dispatch_message()) {
     queue_.run_pending();

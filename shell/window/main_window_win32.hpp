@@ -16,23 +16,21 @@
 
 namespace tolquen::window {
 
-// Read once at program start from HKLM\SOFTWARE\Microsoft\Windows NT\CurrentVersion.
-WindowsVersion read_windows_version();
-
 struct GdiObjectDeleter {
   void operator()(HGDIOBJ object) const;
 };
 using GdiObject = std::unique_ptr<std::remove_pointer_t<HGDIOBJ>, GdiObjectDeleter>;
 
-class MainWindow {
+class MainWindowWin32 {
  public:
   using Handler = std::function<void()>;
 
   // Prepares the window's objects on the user-interface thread; the window itself comes with create().
-  MainWindow(const Options& options, WindowsVersion windows);
-  MainWindow(const MainWindow&) = delete;
-  MainWindow& operator=(const MainWindow&) = delete;
-  ~MainWindow();
+  // The window runs `queue`'s pending tasks whenever wake() is called, from any thread.
+  MainWindowWin32(const Options& options, WindowsVersion windows, DispatchQueue& queue);
+  MainWindowWin32(const MainWindowWin32&) = delete;
+  MainWindowWin32& operator=(const MainWindowWin32&) = delete;
+  ~MainWindowWin32();
 
   // Registers the class once, creates the invisible window, sets icon, background, size and title,
   // applies the title-bar theme and centres the window on its monitor's work area. An error means
@@ -53,15 +51,16 @@ class MainWindow {
   void dispatch(DispatchQueue::Task task);
   // Ends the message loop; from any thread, any number of times, also before the window exists.
   void quit();
+  // Any thread: posts the private message that makes the UI thread run the queue's pending tasks.
+  // Before the window exists there is nobody to wake; create() wakes once it does.
+  void wake();
 
   // GetMessageW/TranslateMessage/DispatchMessageW until the quit message.
   static void run_loop();
   // Takes the window out of the table, so its destruction posts no quit message, then destroys it.
   void destroy();
 
-  // User-interface thread only.
-  bool started = false;
-  bool shown = false;
+  // Whether the window is the active window; user-interface thread only.
   bool active = true;
 
   // Supplied by the web view.
@@ -72,7 +71,6 @@ class MainWindow {
  private:
   static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
-  void wake();
   void set_initial_size();
   void centre();
 
@@ -82,9 +80,11 @@ class MainWindow {
   Colour background_;
   WindowsVersion windows_;
   bool theme_pending_ = true;
+  // Shown at least once; the show procedure restores rather than shows then.
+  bool shown_ = false;
   std::atomic<HWND> hwnd_{nullptr};
   GdiObject brush_;
-  DispatchQueue queue_;
+  DispatchQueue& queue_;
 };
 
 }  // namespace tolquen::window

@@ -143,5 +143,27 @@ TEST(RequestHookLines, KeepTheShellsOwnWording) {
             "http://tolquen.localhost/: NewRequest failed: no body");
 }
 
+TEST(LocalSchemeAddress, OnlyTheLocalSchemeAndExactHost) {
+  const struct {
+    const char* address;
+    bool local;
+  } cases[] = {
+      {"tolquen://tolquen.localhost/", true},
+      {"tolquen://tolquen.localhost", true},
+      {"tolquen://tolquen.localhost/index.html?x=1#top", true},
+      {"tolquen://tolquen.localhost?x", true},
+      {"tolquen://tolquen.localhost:8080/", false},
+      {"tolquen://tolquen.localhost.example/", false},
+      {"tolquen://other.localhost/", false},
+      {"tolquen://user@tolquen.localhost/", false},
+      {"http://tolquen.localhost/", false},
+      {"https://tolquen.localhost/", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_local_scheme_address(c.address), c.local) << c.address;
+  }
+}
+
 }  // namespace
 }  // namespace tolquen::webview

@@ -9,10 +9,20 @@
 #include <vector>
 
 #include "shell/window/main_window_win32.hpp"
+#include "shell/window/system_settings_win32.hpp"
 
 namespace {
 
-using tolquen::window::MainWindow;
+using tolquen::window::DispatchQueue;
+using tolquen::window::MainWindowWin32;
+
+// The window with the queue whose tasks it runs, woken as the run wakes it.
+struct Window {
+  explicit Window(const tolquen::Options& options)
+      : queue([this] { window.wake(); }), window(options, tolquen::window::read_windows_version(), queue) {}
+  DispatchQueue queue;
+  MainWindowWin32 window;
+};
 
 int failures = 0;
 
@@ -41,7 +51,8 @@ struct Ran {
 // another thread ends the loop.
 void dispatch_from_threads() {
   const auto opts = options();
-  MainWindow window(opts, tolquen::window::read_windows_version());
+  Window owner(opts);
+  MainWindowWin32& window = owner.window;
   check(static_cast<bool>(window.create()), "create");
   const DWORD ui_thread = GetCurrentThreadId();
   check(SendMessageW(window.hwnd(), WM_GETICON, ICON_SMALL, 0) != 0 &&
@@ -75,7 +86,7 @@ void dispatch_from_threads() {
     }
     window.quit();
   });
-  MainWindow::run_loop();
+  MainWindowWin32::run_loop();
   quitter.join();
 
   check(ran.size() == senders * per_sender, "every dispatched task ran before the quit");
@@ -95,10 +106,11 @@ void dispatch_from_threads() {
 // The interrupt watcher may quit before the window exists; the request waits for the window.
 void quit_before_window() {
   const auto opts = options();
-  MainWindow window(opts, tolquen::window::read_windows_version());
+  Window owner(opts);
+  MainWindowWin32& window = owner.window;
   std::thread([&] { window.quit(); }).join();
   check(static_cast<bool>(window.create()), "create a second window (class registered once)");
-  MainWindow::run_loop();
+  MainWindowWin32::run_loop();
   check(true, "quit made before the window existed ends the loop");
   window.destroy();
 }
@@ -106,12 +118,13 @@ void quit_before_window() {
 // Destroyed by something else while still in the table: the shell posts the quit itself.
 void destroyed_while_running() {
   const auto opts = options();
-  MainWindow window(opts, tolquen::window::read_windows_version());
+  Window owner(opts);
+  MainWindowWin32& window = owner.window;
   check(static_cast<bool>(window.create()), "create a third window");
   HWND hwnd = window.hwnd();
   PostMessageW(hwnd, WM_NULL, 0, 0);
   std::thread([&, hwnd] { window.dispatch([hwnd] { DestroyWindow(hwnd); }); }).join();
-  MainWindow::run_loop();
+  MainWindowWin32::run_loop();
   check(!IsWindow(hwnd), "WM_DESTROY while in the table ends the loop");
 }
 

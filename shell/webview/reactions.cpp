@@ -1,0 +1,71 @@
+#include "shell/webview/reactions.hpp"
+
+#include <utility>
+
+#include "shell/process_end.hpp"
+#include "shell/webview/process_failures.hpp"
+
+namespace tolquen::webview {
+
+Reactions::Reactions(ReactionSteps steps, std::shared_ptr<const pages::PageServer> pages,
+                     std::shared_ptr<window::DispatchQueue> queue, Log log,
+                     std::function<Result<>(ThreadTask)> start)
+    : steps_(std::move(steps)),
+      pages_(std::move(pages)),
+      queue_(std::move(queue)),
+      log_(std::move(log)),
+      start_(std::move(start)) {}
+
+void Reactions::navigation_completed() {
+  if (started_) {
+    return;
+  }
+  started_ = true;
+  if (steps_.set_view_visible) {
+    steps_.set_view_visible(false);
+    steps_.set_view_visible(true);
+  }
+  shown_ = true;
+  steps_.show_first();
+}
+
+void Reactions::process_failed(int kind) {
+  log_.error(process_failed_line(kind));
+  const FailureReaction reaction = react_to_process_failure(kind, started_, shown_);
+  switch (reaction.action) {
+    case FailureAction::crash_box_then_exit:
+      if (steps_.crash_box) {
+        steps_.crash_box();
+      }
+      process::browser_crashed();
+    case FailureAction::reveal:
+      if (reaction.make_controller_visible && steps_.set_view_visible) {
+        steps_.set_view_visible(true);
+      }
+      if (reaction.run_show_procedure) {
+        shown_ = true;
+        steps_.reveal();
+      }
+      break;
+    case FailureAction::log_only:
+      break;
+  }
+}
+
+void Reactions::process_kind_unreadable(std::string_view reason) {
+  log_.error(failed_kind_query_line(reason));
+}
+
+Result<> Reactions::serve(pages::Request request, Answer answer) const {
+  // The serving task holds the server and the queue, so both stay while it runs; the request is its
+  // own copy, so nothing of the web view's reaches that thread.
+  auto shared_answer = std::make_shared<Answer>(std::move(answer));
+  // The answer moves on to the UI thread, so what it holds of the web view is let go there.
+  return start_([pages = pages_, queue = queue_, request = std::move(request),
+                 answer = std::move(shared_answer)]() mutable {
+    auto response = std::make_shared<const pages::Response>(pages->serve(request));
+    queue->dispatch([answer = std::move(answer), response] { (*answer)(*response); });
+  });
+}
+
+}  // namespace tolquen::webview

@@ -1,0 +1,68 @@
+#pragma once
+// The web view's reactions, the same on every platform: the platform's web view translates its
+// events into these calls and carries out the steps they decide. Owns the started and shown state.
+// Everything here runs on the user-interface thread, but for the serving task of a local request.
+
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "shell/log.hpp"
+#include "shell/pages/page_server.hpp"
+#include "shell/result.hpp"
+#include "shell/thread_start.hpp"
+#include "shell/window/dispatch_queue.hpp"
+
+namespace tolquen::webview {
+
+// The steps the platform carries out; each runs on the user-interface thread.
+struct ReactionSteps {
+  // Makes the web view's own surface visible or invisible (the controller on Windows). Empty where
+  // the web view has no visibility apart from the window.
+  std::function<void(bool visible)> set_view_visible;
+  // The main window's first showing after the first completed navigation.
+  std::function<void()> show_first;
+  // The main window's show procedure after a render process failed before the first showing:
+  // show, foreground, focus.
+  std::function<void()> reveal;
+  // The modal crash box owned by the main window; returns when the user has closed it.
+  std::function<void()> crash_box;
+};
+
+// Hands the page server's response to the web view for a request it took over; UI thread.
+using Answer = std::move_only_function<void(const pages::Response& response)>;
+
+class Reactions {
+ public:
+  Reactions(ReactionSteps steps, std::shared_ptr<const pages::PageServer> pages,
+            std::shared_ptr<window::DispatchQueue> queue, Log log,
+            std::function<Result<>(ThreadTask)> start = start_thread);
+
+  // A navigation of the top-level document completed, successfully or not. Only the first shows the
+  // window.
+  void navigation_completed();
+  // A process of the web view failed with `kind` (the web view's numbering).
+  void process_failed(int kind);
+  // The failure's kind could not be read.
+  void process_kind_unreadable(std::string_view reason);
+  // Takes over a request of the local origin: the page server answers a copy of it on a task of its
+  // own, and `answer` gets the response on the user-interface thread. An error when no task could be
+  // started; the caller then lets the request go its own way.
+  Result<> serve(pages::Request request, Answer answer) const;
+
+  // The shell's log, for the lines the platform's request hook writes.
+  const Log& log() const { return log_; }
+  bool started() const { return started_; }
+  bool shown() const { return shown_; }
+
+ private:
+  ReactionSteps steps_;
+  std::shared_ptr<const pages::PageServer> pages_;
+  std::shared_ptr<window::DispatchQueue> queue_;
+  Log log_;
+  std::function<Result<>(ThreadTask)> start_;
+  bool started_ = false;
+  bool shown_ = false;
+};
+
+}  // namespace tolquen::webview

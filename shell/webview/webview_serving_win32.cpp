@@ -1,0 +1,141 @@
+// The request hook of the WebView2 web view: the User-Agent token on every request, and the requests
+// of the local origin taken over for the page server.
+
+#include <shlwapi.h>
+#include <windows.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "shell/text_win32.hpp"
+#include "shell/webview/request_rules.hpp"
+#include "shell/webview/web_response.hpp"
+#include "shell/webview/webview_win32.hpp"
+
+namespace tolquen::webview {
+namespace {
+
+using namespace webview2;
+using win32::narrow;
+using win32::widen;
+
+std::string failure_text(HRESULT code) {
+  return win32::system_message(static_cast<DWORD>(code));
+}
+
+}  // namespace
+
+HRESULT WebViewWin32::on_request(ICoreWebView2WebResourceRequestedEventArgs* args) {
+  ComPtr<ICoreWebView2WebResourceRequest> request;
+  ComPtr<ICoreWebView2HttpRequestHeaders> headers;
+  if (FAILED(args->get_Request(request.put())) || FAILED(request->get_Headers(headers.put()))) {
+    return S_OK;
+  }
+  std::optional<std::string> agent;
+  BOOL has_agent = FALSE;
+  if (SUCCEEDED(headers->Contains(L"User-Agent", &has_agent)) && has_agent != FALSE) {
+    HRESULT read = S_OK;
+    std::string value =
+        read_string([&](LPWSTR* out) { return headers->GetHeader(L"User-Agent", out); }, &read);
+    if (SUCCEEDED(read)) {
+      agent = std::move(value);
+    }
+  }
+  headers->SetHeader(L"User-Agent", widen(user_agent_with_token(agent)).c_str());
+
+  const std::string address = read_string([&](LPWSTR* out) { return request->get_Uri(out); });
+  auto url = parse_request_url(address);
+  if (!url) {
+    reactions_.log().error(unparsable_request_line(address, url.error().message));
+    return S_OK;
+  }
+  if (!is_local_origin(*url)) {
+    return S_OK;
+  }
+  if (auto taken = take_over(args, request.get()); !taken) {
+    reactions_.log().error(handover_failed_line(address, taken.error().message));
+  }
+  return S_OK;
+}
+
+Result<> WebViewWin32::take_over(ICoreWebView2WebResourceRequestedEventArgs* args,
+                                 ICoreWebView2WebResourceRequest* request) {
+  pages::Request plain;
+  HRESULT result = S_OK;
+  plain.method = read_string([&](LPWSTR* out) { return request->get_Method(out); }, &result);
+  if (FAILED(result)) {
+    return fail(failure_text(result));
+  }
+  plain.target = read_string([&](LPWSTR* out) { return request->get_Uri(out); }, &result);
+  if (FAILED(result)) {
+    return fail(failure_text(result));
+  }
+  ComPtr<ICoreWebView2HttpRequestHeaders> headers;
+  ComPtr<ICoreWebView2HttpHeadersCollectionIterator> iterator;
+  if (result = request->get_Headers(headers.put()); SUCCEEDED(result)) {
+    result = headers->GetIterator(iterator.put());
+  }
+  BOOL has_current = FALSE;
+  while (SUCCEEDED(result) && SUCCEEDED(result = iterator->get_HasCurrentHeader(&has_current)) &&
+         has_current != FALSE) {
+    CoTaskString name;
+    CoTaskString value;
+    if (result = iterator->GetCurrentHeader(name.put(), value.put()); FAILED(result)) {
+      break;
+    }
+    plain.headers.push_back({narrow(name.view()), narrow(value.view())});
+    BOOL has_next = FALSE;
+    result = iterator->MoveNext(&has_next);
+  }
+  if (FAILED(result)) {
+    return fail(failure_text(result));
+  }
+
+  PendingRequest pending{ComPtr<ICoreWebView2WebResourceRequestedEventArgs>::retain(args), {}};
+  if (result = args->GetDeferral(pending.deferral.put()); FAILED(result)) {
+    return fail(failure_text(result));
+  }
+  const std::uint64_t id = next_request_++;
+  pending_.emplace(id, std::move(pending));
+
+  // The serving task sees only plain data; the web view's objects stay on this thread.
+  auto served = reactions_.serve(std::move(plain), [self = std::weak_ptr<WebViewWin32*>(self_),
+                                                    id](const pages::Response& response) {
+    if (auto alive = self.lock()) {
+      (*alive)->answer(id, response);
+    }
+  });
+  if (!served) {
+    auto dropped = pending_.extract(id);
+    dropped.mapped().deferral->Complete();
+    return served;
+  }
+  return {};
+}
+
+void WebViewWin32::answer(std::uint64_t id, const pages::Response& response) {
+  auto found = pending_.extract(id);
+  if (found.empty()) {
+    return;
+  }
+  PendingRequest& pending = found.mapped();
+  const auto* bytes = reinterpret_cast<const BYTE*>(response.body.data());
+  auto stream = ComPtr<IStream>::adopt(SHCreateMemStream(bytes, static_cast<UINT>(response.body.size())));
+  ComPtr<ICoreWebView2WebResourceResponse> made;
+  HRESULT result = stream ? S_OK : E_OUTOFMEMORY;
+  if (SUCCEEDED(result)) {
+    result = creation_->environment->CreateWebResourceResponse(
+        stream.get(), response.status, widen(reason_phrase(response.status)).c_str(),
+        widen(response_header_block(response.headers)).c_str(), made.put());
+  }
+  if (SUCCEEDED(result)) {
+    result = pending.args->put_Response(made.get());
+  }
+  if (FAILED(result)) {
+    reactions_.log().error(failure_text(result));
+  }
+  pending.deferral->Complete();
+}
+
+}  // namespace tolquen::webview
