@@ -153,7 +153,14 @@ class BackendGtk final : public Backend {
 
   // The web view has no visibility of its own apart from the window.
   void set_view_visible(bool /*visible*/) override {}
-  void show_first() override { window_->first_show(); }
+  // The window is on the screen once the page has painted (or after a second at most).
+  void show_first() override {
+    window_->first_show();
+    if (view_) {
+      window::MainWindowGtk* window = &*window_;
+      view_->when_painted([window] { window->put_in_place(); });
+    }
+  }
   void reveal() override { window_->show_procedure(); }
   // WebKit never reports the end of the program's own process, which plays the browser's part.
   void crash_box() override {}

@@ -41,8 +41,21 @@ def wait_until(predicate, timeout, step=0.1):
 
 
 def visible_windows(name):
-    """Ids of the viewable windows whose title is exactly `name`."""
-    return run(["xdotool", "search", "--onlyvisible", "--name", f"^{name}$"]).split()
+    """Ids of the windows whose title is exactly `name` that can be seen: viewable and on the screen.
+    (The program maps its window outside the screen while the page loads.)"""
+    ids = run(["xdotool", "search", "--onlyvisible", "--name", f"^{name}$"]).split()
+    width, height = screen_size()
+
+    def on_screen(window):
+        try:
+            place = geometry(window)
+        except (KeyError, ValueError):
+            return False  # gone meanwhile
+        inside_x = place["x"] < width and place["x"] + place["width"] > 0
+        inside_y = place["y"] < height and place["y"] + place["height"] > 0
+        return inside_x and inside_y
+
+    return [window for window in ids if on_screen(window)]
 
 
 def viewable_top_level_windows():
@@ -69,10 +82,19 @@ def geometry(window):
     }
 
 
+SCREEN = []
+
+
 def screen_size():
-    text = run(["xwininfo", "-root"])
-    values = dict(line.strip().split(":", 1) for line in text.splitlines() if ":" in line)
-    return int(values["Width"]), int(values["Height"])
+    """The root window's size, read once: the display's size never changes during a run."""
+    while not SCREEN:
+        text = run(["xwininfo", "-root"])
+        values = dict(line.strip().split(":", 1) for line in text.splitlines() if ":" in line)
+        if "Width" in values and "Height" in values:
+            SCREEN.append((int(values["Width"]), int(values["Height"])))
+        else:
+            time.sleep(0.1)
+    return SCREEN[0]
 
 
 STAT_AFTER_NAME = {"parent": 1, "session": 3}

@@ -115,7 +115,7 @@ class Recorder:
         return self.wait_for(find, timeout)
 
 
-def make_handler(recorder, terminal_delay, set_cookie):
+def make_handler(recorder, terminal_delay, set_cookie, page, routes):
     class Handler(http.server.BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
 
@@ -131,10 +131,12 @@ def make_handler(recorder, terminal_delay, set_cookie):
                 }
             )
 
-        def send(self, status, content_type, body, cookie=None):
+        def send(self, status, content_type, body, cookie=None, headers=()):
             self.send_response(status)
             if cookie:
                 self.send_header("Set-Cookie", cookie)
+            for name, value in headers:
+                self.send_header(name, value)
             self.send_header("Content-Type", content_type)
             self.send_header("Content-Length", str(len(body)))
             # Pages of the local origin post their reports here.
@@ -150,7 +152,7 @@ def make_handler(recorder, terminal_delay, set_cookie):
                 if terminal_delay:
                     time.sleep(terminal_delay)
                 cookie = "tolquen_session=kept; Max-Age=86400; Path=/" if set_cookie else None
-                self.send(200, "text/html; charset=utf-8", TERMINAL_PAGE.encode(), cookie)
+                self.send(200, "text/html; charset=utf-8", page.encode(), cookie)
             elif path == "/animal/terminal.css":
                 self.send(200, "text/css", TERMINAL_CSS.encode())
             elif path == "/soak/nested":
@@ -159,6 +161,10 @@ def make_handler(recorder, terminal_delay, set_cookie):
                 with recorder.lock:
                     value = recorder.controls.get(path[len("/control/"):], "")
                 self.send(200, "text/plain", value.encode())
+            elif path in routes:
+                status, content_type, body, *headers = routes[path]
+                self.send(status, content_type, body.encode() if isinstance(body, str) else body,
+                          headers=headers[0] if headers else ())
             else:
                 self.send(404, "text/plain", b"not found")
 
@@ -198,11 +204,12 @@ class QuietServer(http.server.ThreadingHTTPServer):
 
 
 class TerminalServer:
-    """The server on 127.0.0.1:port, served from a thread of its own."""
+    """The server on 127.0.0.1:port, served from a thread of its own. `page` replaces the terminal's
+    page; `routes` maps further GET paths to (status, content type, body[, extra headers])."""
 
-    def __init__(self, port, terminal_delay=0.0, set_cookie=False):
+    def __init__(self, port, terminal_delay=0.0, set_cookie=False, page=TERMINAL_PAGE, routes=None):
         self.recorder = Recorder()
-        handler = make_handler(self.recorder, terminal_delay, set_cookie)
+        handler = make_handler(self.recorder, terminal_delay, set_cookie, page, routes or {})
         self.httpd = QuietServer(("127.0.0.1", port), handler)
         self.httpd.daemon_threads = True
         self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
