@@ -180,10 +180,13 @@ def close_window(window):
 class Program:
     """One run of an executable, its standard error kept in a file."""
 
-    def __init__(self, executable, data_home, reports):
+    def __init__(self, executable, data_home, reports=None):
+        """`reports`: the folder for the sanitizers' reports (sanitized builds only)."""
         self.executable = os.path.abspath(executable)
         self.stderr = tempfile.TemporaryFile(mode="w+")
-        env = sanitizers.environment(dict(os.environ, XDG_DATA_HOME=data_home), reports)
+        env = dict(os.environ, XDG_DATA_HOME=data_home)
+        if reports is not None:
+            env = sanitizers.environment(env, reports)
         # A process group of its own, so signals can go to the whole group as a terminal's Ctrl+C does.
         self.process = subprocess.Popen(
             [self.executable], stdout=subprocess.DEVNULL, stderr=self.stderr, env=env, start_new_session=True
