@@ -162,6 +162,11 @@ std::unique_ptr<WebViewGtk> WebViewGtk::create(window::MainWindowGtk& window, co
   auto settings = gtk::adopt(webkit_settings_new());
   webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
+  // Pages draw on the CPU: no GL context, no compositor of the web view's own. The start page and the
+  // terminal are forms and text, which gain nothing from the GPU, while a GL compositor takes seconds
+  // to its first frame where the GPU is software (virtual displays, remote desktops) and holds tens of
+  // MiB in every process. 2D canvas keeps working.
+  webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   auto content = gtk::adopt(webkit_user_content_manager_new());
   const std::unique_ptr<WebKitUserScript, decltype(&webkit_user_script_unref)> script(
