@@ -296,7 +296,7 @@ void WebViewGtk::on_popup_ready(WebKitWebView* view, gpointer self) {
   gtk_widget_grab_focus(GTK_WIDGET(view));
 }
 
-void WebViewGtk::on_popup_title(WebKitWebView* view, GParamSpec* /*spec*/, gpointer window) {
+void WebViewGtk::on_popup_title(WebKitWebView* view, GParamSpec* /*property*/, gpointer window) {
   const char* title = webkit_web_view_get_title(view);
   gtk_window_set_title(GTK_WINDOW(window), title != nullptr ? title : "");
 }

@@ -79,7 +79,7 @@ class WebViewGtk {
   static void on_popup_ready(WebKitWebView* view, gpointer self);
   static void on_popup_close(WebKitWebView* view, gpointer self);
   static gboolean on_popup_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
-  static void on_popup_title(WebKitWebView* view, GParamSpec* spec, gpointer window);
+  static void on_popup_title(WebKitWebView* view, GParamSpec* property, gpointer window);
   Popup* find_popup(WebKitWebView* view);
   // Closes the popup of `view` once the current signal is over.
   void close_popup(WebKitWebView* view);
