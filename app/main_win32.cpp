@@ -45,6 +45,5 @@ int main() {
   // Static: calls still running on their own threads when the run returns may reach it until the
   // process has ended.
   static tolquen::App app;
-  return tolquen::run_entry(app, tolquen::shell::run, tolquen::app_assets(),
-                            tolquen::write_stderr);
+  return tolquen::run_entry(app, tolquen::shell::run, tolquen::app_assets(), tolquen::write_stderr);
 }

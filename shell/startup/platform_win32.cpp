@@ -158,9 +158,9 @@ bool windows_81_or_later() {
   using GetVersion = LONG(WINAPI*)(RTL_OSVERSIONINFOW*);
   const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
   const auto get_version =
-      ntdll != nullptr ? reinterpret_cast<GetVersion>(
-                             reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")))
-                       : nullptr;
+      ntdll != nullptr
+          ? reinterpret_cast<GetVersion>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")))
+          : nullptr;
   RTL_OSVERSIONINFOW version{};
   version.dwOSVersionInfoSize = sizeof version;
   if (get_version == nullptr || get_version(&version) != 0) {
