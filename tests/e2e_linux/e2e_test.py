@@ -219,6 +219,7 @@ class E2E(unittest.TestCase):
         self.data = tempfile.TemporaryDirectory(prefix="tolquen-e2e-")
         self.reports = tempfile.TemporaryDirectory(prefix="tolquen-e2e-reports-")
         self.programs = []
+        self.ended_with_work_in_flight = False
 
     def tearDown(self):
         for program in self.programs:
@@ -227,7 +228,7 @@ class E2E(unittest.TestCase):
         if sanitizers.enabled():
             # WebKit's processes end after the program; their reports come last.
             wait_until(lambda: not any(session(p.process.pid) for p in self.programs), 10)
-            findings = sanitizers.check(self.reports.name)
+            findings = sanitizers.check(self.reports.name, count_leaks=not self.ended_with_work_in_flight)
             self.reports.cleanup()
             self.assertEqual(findings, "", "sanitizer reports")
         else:
@@ -472,6 +473,7 @@ class BridgeTest(E2E):
     def test_quit_with_calls_and_requests_in_flight(self):
         # The page starts 10,000 calls and 1,000 requests of the local origin right after reporting its
         # cases; the program is ended at once, while they run: status 0, no crash, nothing more written.
+        self.ended_with_work_in_flight = True
         for way in ("interrupt", "close"):
             with self.subTest(way), TerminalServer(ARGS.port) as recorder:
                 program = self.start(ARGS.bridge)
@@ -495,6 +497,11 @@ def web_processes(program):
 
 class LoadTest(E2E):
     """Faults while a page keeps a thousand calls in flight."""
+
+    def setUp(self):
+        super().setUp()
+        # Every run here ends while the page still has calls on their way.
+        self.ended_with_work_in_flight = True
 
     def kill_web_process_under_load(self, shown_first):
         # Held back, the terminal keeps the start page loading, so the window waits for its load.

@@ -71,11 +71,13 @@ def leak_is_toolkit_kept(frames):
     return True
 
 
-def findings(text):
+def findings(text, count_leaks=True):
     """The reports in one log file that count against us, as texts."""
     found = []
     if "ERROR: LeakSanitizer" not in text:
         return [text] if text.strip() else []
+    if not count_leaks:
+        return found
     for block in re.split(r"\n(?=(?:Direct|Indirect) leak of )", text):
         if not re.match(r"(Direct|Indirect) leak of ", block):
             continue
@@ -89,14 +91,18 @@ def findings(text):
     return found
 
 
-def check(folder):
-    """Every finding in the report files of `folder`, as one text ("" when clean)."""
+def check(folder, count_leaks=True):
+    """Every finding in the report files of `folder`, as one text ("" when clean).
+
+    `count_leaks` is False for a run ended on purpose while calls and requests were still on their
+    way: the process ends without waiting for their threads, so what they hold is reported as leaked.
+    Errors count always."""
     if not enabled() or not os.path.isdir(folder):
         return ""
     texts = []
     for name in sorted(os.listdir(folder)):
         if name.startswith("report"):
             with open(os.path.join(folder, name), errors="replace") as file:
-                for finding in findings(file.read()):
+                for finding in findings(file.read(), count_leaks):
                     texts.append(f"--- {name}\n{finding}")
     return "\n".join(texts)
