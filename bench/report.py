@@ -26,11 +26,14 @@ def main():
     exe = exe or None
     report = None
     e2e = None
+    windows = None
     for raw in sys.argv[4:]:
         with open(raw) as f:
             part = json.load(f)
-        if "bridge" in part:
-            e2e = part
+        if "end_to_end_linux" in part:
+            e2e = part["end_to_end_linux"]
+        elif "end_to_end_windows" in part:
+            windows = part["end_to_end_windows"]
         elif report is None:
             report = part
         else:
@@ -62,6 +65,7 @@ def main():
         "targets": checks,
         "scaling": fits,
         "end_to_end_linux": e2e,
+        "end_to_end_windows": windows,
         "tolquen_exe": {"path": exe, "bytes": size, "target_bytes": EXE_TARGET_BYTES,
                         "met": None if size is None else size <= EXE_TARGET_BYTES},
     }
@@ -76,12 +80,20 @@ def main():
         print(f"{fit['name']:42} {fit['ns_per_byte']:>8.3f} ns/B  O({fit['big_o']}), RMS of the fit "
               f"{fit['rms'] * 100:.0f}%: {'linear' if fit['linear'] else 'NOT linear'}")
     if e2e:
-        for run in e2e["bridge"]:
-            print(f"bridge round trip: p50 {run.get('p50_ms')} ms, p99 {run.get('p99_ms')} ms, "
-                  f"group-of-10 p50 {run.get('group_p50_ms')} ms, p99 {run.get('group_p99_ms')} ms, "
-                  f"{run.get('calls_per_second', 0):.0f} calls/s (clock step {run.get('clock_step_ms')} ms)")
-        print(f"start to window shown: {e2e['startup_to_window_ms']} ms; resident memory: shell "
-              f"{e2e.get('shell_rss_kib')} KiB, with WebKit's processes {e2e.get('all_processes_rss_kib')} KiB")
+        print(f"\nend to end on Linux, {e2e['rounds']} interleaved rounds: program against the floor (median of "
+              f"the rounds' ratios)")
+        print(f"{'figure':24} {'floor':>10} {'program':>10} {'ratio':>7} {'target':>8}  met")
+        for name, s in e2e["summary"].items():
+            met = "" if "met" not in s else ("yes" if s["met"] else "NO")
+            ratio = "-" if s["ratio"] is None else f"{s['ratio']:.2f}"
+            floor = "-" if s["floor_median"] is None else f"{s['floor_median']:.1f}"
+            program = "-" if s["program_median"] is None else f"{s['program_median']:.1f}"
+            print(f"{name:24} {floor:>10} {program:>10} {ratio:>7} "
+                  f"{s.get('target', ''):>8}  {met}")
+    if windows:
+        print(f"\nWindows program under Wine against the fake runtime (median of {len(windows['runs'])} runs):")
+        for name, value in windows["summary"].items():
+            print(f"  {name}: {value}")
     if size is None:
         print("Tolquen.exe: not built (configure and build the windows preset first)")
     else:

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks; writes bench/results/<date>-<commit>.json with the figures, the
-# size of Tolquen.exe (when the windows build has one) and each figure against its target.
+# size of Tolquen.exe (when the windows build has one) and each figure against its target: the
+# micro-benchmarks, the Linux program against the floor (a minimal WebKitGTK program) in interleaved
+# rounds.
 # Usage: scripts/bench.sh [extra Google Benchmark flags, e.g. --benchmark_min_time=0.1]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -30,10 +32,13 @@ for binary in build/bench/bench/*/*_bench; do
     --benchmark_out="$raw/$(basename "$binary").json" --benchmark_out_format=json "$@"
 done
 
-# End to end on Linux, when the shell was built: the real program under Xvfb.
-if [ -x build/bench/tolquen_e2e_bench ] && command -v xvfb-run >/dev/null; then
-  xvfb-run -a -s "-screen 0 1280x1024x24" /usr/bin/python3 bench/e2e_linux/e2e_bench.py \
-    --program build/bench/tolquen_e2e_bench --port "$(cat build/bench/e2e_bench_port.txt)" --out "$raw/e2e.json" ||
+# End to end on Linux, when the shell was built: the real program and the floor, interleaved, under
+# Xvfb. E2E_ROUNDS sets the number of rounds (default 5).
+if [ -x build/bench/tolquen_e2e_bench ] && [ -x build/bench/tolquen_floor ] && command -v Xvfb >/dev/null; then
+  scripts/xvfb.sh 1280x1024x24 /usr/bin/python3 bench/e2e_linux/e2e_bench.py \
+    --program build/bench/tolquen_e2e_bench --floor build/bench/tolquen_floor \
+    --page build/bench/bench/e2e_linux/page/index.html --rounds "${E2E_ROUNDS:-5}" \
+    --port "$(cat build/bench/e2e_bench_port.txt)" --out "$raw/e2e.json" ||
     echo "end-to-end run failed"
 fi
 

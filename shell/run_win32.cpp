@@ -93,6 +93,12 @@ class BackendWin32 final : public Backend {
     TOLQUEN_UI_THREAD_ONLY();
     view_->crash_box();
   }
+  void begin_window_drag() override {
+    TOLQUEN_UI_THREAD_ONLY();
+    if (window_) {
+      window_->begin_drag();
+    }
+  }
   void run_script(const std::string& script) override {
     TOLQUEN_UI_THREAD_ONLY();
     if (view_) {
@@ -116,10 +122,10 @@ class BackendWin32 final : public Backend {
   void destroy_window() override {
     TOLQUEN_UI_THREAD_ONLY();
     awake_.store(nullptr);
+    view_.reset();
     if (window_) {
       window_->destroy();
     }
-    view_.reset();
   }
 
  private:

@@ -1,13 +1,21 @@
-"""End-to-end figures of the Linux program, under Xvfb, with the terminal on loopback:
-time from start to the window shown, resident memory, and the bridge round trip from a page's call
-to its resolved promise over 10,000 sequential calls (p50, p99, calls per second).
+"""End-to-end figures of the Linux program against the floor, a minimal WebKitGTK program doing the
+same page work, under one X server, with the terminal on loopback. Rounds interleave the two (the
+order swaps each round), so both see the same load on a shared machine; each figure is reported
+absolute and as the program's ratio to the floor's in the same round (median over the rounds).
 
-  xvfb-run -a -s "-screen 0 1280x1024x24" python3 e2e_bench.py --program EXE --port N --out FILE
+Per run: start to the window shown and to the page painted in it (both found by screen capture),
+the engine's own start-up marks, when WebKit's processes appeared, 10,000 sequential bridge calls
+(calls per second, p50, p99), a burst of 10,000 calls made at once, and the resident memory of all
+the program's processes.
+
+  scripts/xvfb.sh 1280x1024x24 python3 e2e_bench.py --program EXE --floor EXE --page PAGE --port N --out F
 """
 
 import argparse
+import ctypes
 import json
 import os
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -17,65 +25,245 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e_linux"))
 from terminal_server import TerminalServer  # noqa: E402
 
+# The page's colours: its white body and the terminal's background. The window shows the web view's
+# background (27, 38, 54) until the page paints.
+PAGE = {(255, 255, 255), (0xF4, 0xF1, 0xE8)}
 
-def visible(name):
-    result = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{name}$"],
-                            capture_output=True, text=True)
-    return result.returncode == 0 and result.stdout.strip() != ""
+# Figure -> (target ratio to the floor, True when the program's figure must be at most the target
+# times the floor's, False when at least).
+TARGETS = {
+    "painted_ms": (1.1, True),
+    "calls_per_second": (1.0, False),
+    "p99_ms": (2.0, True),
+    "burst_ms": (1.0, True),
+    "all_processes_rss_kib": (0.8, True),
+}
+
+
+class Screen:
+    """Samples rows of the root window through Xlib: cheap enough to poll every few milliseconds."""
+
+    def __init__(self):
+        x = ctypes.CDLL("libX11.so.6")
+        x.XOpenDisplay.restype = ctypes.c_void_p
+        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x.XDefaultRootWindow.restype = ctypes.c_ulong
+        x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        for name in ("XDisplayWidth", "XDisplayHeight"):
+            getattr(x, name).argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x.XGetImage.restype = ctypes.c_void_p
+        x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        x.XGetPixel.restype = ctypes.c_ulong
+        x.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
+        x.XDestroyImage.argtypes = [ctypes.c_void_p]
+        self.x = x
+        self.display = x.XOpenDisplay(None)
+        if not self.display:
+            raise RuntimeError("cannot open the X display")
+        self.root = x.XDefaultRootWindow(self.display)
+        self.width = x.XDisplayWidth(self.display, 0)
+        self.height = x.XDisplayHeight(self.display, 0)
+
+    def sample(self):
+        """Counts of (page pixels, other non-black pixels) on three rows, every 8th pixel."""
+        page = other = 0
+        for fraction in (0.3, 0.5, 0.7):
+            image = self.x.XGetImage(self.display, self.root, 0, int(self.height * fraction), self.width, 1,
+                                     0xFFFFFFFF, 2)
+            for column in range(0, self.width, 8):
+                pixel = self.x.XGetPixel(image, column, 0)
+                rgb = ((pixel >> 16) & 0xFF, (pixel >> 8) & 0xFF, pixel & 0xFF)
+                if rgb in PAGE:
+                    page += 1
+                elif rgb != (0, 0, 0):
+                    other += 1
+            self.x.XDestroyImage(image)
+        return page, other
 
 
 def rss_kib(pid):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
     return 0
 
 
-def group_rss_kib(pgid):
-    """Resident memory of the whole process group: the shell and WebKit's processes."""
-    total = 0
+def group_pids(pgid):
+    pids = []
     for entry in os.listdir("/proc"):
         if entry.isdigit():
             try:
                 if os.getpgid(int(entry)) == pgid:
-                    total += rss_kib(int(entry))
-            except (OSError, ValueError):
+                    pids.append(int(entry))
+            except OSError:
                 pass
-    return total
+    return pids
+
+
+def children(pid):
+    """Direct children of every thread of pid."""
+    found = []
+    try:
+        for task in os.listdir(f"/proc/{pid}/task"):
+            with open(f"/proc/{pid}/task/{task}/children") as f:
+                found.extend(int(c) for c in f.read().split())
+    except OSError:
+        pass
+    return found
+
+
+def comm(pid):
+    try:
+        with open(f"/proc/{pid}/comm") as f:
+            return f.read().strip()
+    except OSError:
+        return "?"
+
+
+def wait_report(recorder, name, program, timeout):
+    """The page's report, or None when it does not come in time or the program ended."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline and program.poll() is None:
+        report = recorder.wait_report(name, 0.5)
+        if report:
+            return report
+    return recorder.wait_report(name, 0)
+
+
+def run_once(command, recorder, screen, samples_needed):
+    """Starts one program and measures it; returns its figures."""
+    with tempfile.TemporaryDirectory() as data:
+        env = dict(os.environ, XDG_DATA_HOME=data, XDG_CACHE_HOME=os.path.join(data, "cache"))
+        wall = time.time()
+        start = time.monotonic()
+        program = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env,
+                                   start_new_session=True)
+        figures = {"processes_ms": {}}
+        try:
+            # Until the page is painted: poll the screen and note WebKit's processes as they appear.
+            deadline = start + 120
+            seen = {}  # process id -> when first seen
+            while time.monotonic() < deadline and program.poll() is None:
+                now_ms = round((time.monotonic() - start) * 1000, 1)
+                pending = list(children(program.pid))
+                while pending:
+                    child = pending.pop()
+                    if child not in seen:
+                        seen[child] = now_ms
+                        pending.extend(children(child))
+                page, other = screen.sample()
+                if (page or other) and "shown_ms" not in figures:
+                    figures["shown_ms"] = now_ms
+                # Painted: the page covers most of the window.
+                if page >= samples_needed:
+                    figures["painted_ms"] = now_ms
+                    break
+                time.sleep(0.004)
+
+            # Named now, after their exec.
+            for child, when in seen.items():
+                figures["processes_ms"].setdefault(comm(child), when)
+            engine = wait_report(recorder, "startup", program, 120) or {}
+            figures["engine_ms"] = {name: round(value - wall * 1000, 1) for name, value in engine.items()
+                                    if isinstance(value, (int, float))}
+            # Settled after the start, before the calls begin (a second after the load event).
+            figures["started_rss_kib"] = sum(rss_kib(pid) for pid in group_pids(program.pid))
+            bridge = wait_report(recorder, "bridge", program, 600) or {"error": "no report"}
+            figures["bridge"] = bridge
+            figures["shell_rss_kib"] = rss_kib(program.pid)
+            by_process = {}
+            for pid in group_pids(program.pid):
+                name = "program" if pid == program.pid else comm(pid)
+                by_process[name] = by_process.get(name, 0) + rss_kib(pid)
+            figures["rss_by_process_kib"] = by_process
+            figures["all_processes_rss_kib"] = sum(by_process.values())
+        finally:
+            os.killpg(program.pid, 15)
+            try:
+                program.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                os.killpg(program.pid, 9)
+                program.wait()
+    return figures
+
+
+def flat(run):
+    """The figures compared with the floor, from one run."""
+    bridge = run.get("bridge", {})
+    return {
+        "shown_ms": run.get("shown_ms"),
+        "painted_ms": run.get("painted_ms"),
+        "calls_per_second": bridge.get("calls_per_second"),
+        "mean_us": bridge.get("mean_us"),
+        "ready_round_trip_us": bridge.get("ready_round_trip_us"),
+        "p50_ms": bridge.get("p50_ms"),
+        "p99_ms": bridge.get("p99_ms"),
+        "group_p99_ms": bridge.get("group_p99_ms"),
+        "burst_ms": bridge.get("burst_ms"),
+        "started_rss_kib": run.get("started_rss_kib"),
+        "all_processes_rss_kib": run.get("all_processes_rss_kib"),
+    }
+
+
+def median(values):
+    return statistics.median(values) if values else None
+
+
+def summarise(runs):
+    summary = {}
+    names = flat(runs["floor"][0]).keys() if runs["floor"] else []
+    for name in names:
+        floors = [flat(r)[name] for r in runs["floor"]]
+        programs = [flat(r)[name] for r in runs["program"]]
+        ratios = [p / f for p, f in zip(programs, floors) if p is not None and f]
+        if all(f is None for f in floors) and all(p is None for p in programs):
+            continue
+        entry = {
+            "floor_median": median([f for f in floors if f is not None]),
+            "program_median": median([p for p in programs if p is not None]),
+            "ratio_per_round": [round(r, 3) for r in ratios],
+            "ratio": round(statistics.median(ratios), 3) if ratios else None,
+        }
+        if name in TARGETS:
+            target, at_most = TARGETS[name]
+            entry["target"] = ("<= " if at_most else ">= ") + str(target)
+            if entry["ratio"] is not None:
+                entry["met"] = entry["ratio"] <= target if at_most else entry["ratio"] >= target
+        summary[name] = entry
+    return summary
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--program", required=True)
+    parser.add_argument("--floor", required=True)
+    parser.add_argument("--page", required=True, help="the bench page, which the floor serves itself")
     parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--out", required=True)
-    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--rounds", type=int, default=5)
     args = parser.parse_args()
 
-    figures = {"startup_to_window_ms": [], "bridge": []}
-    for _ in range(args.runs):
-        with TerminalServer(args.port) as recorder, tempfile.TemporaryDirectory() as data:
-            env = dict(os.environ, XDG_DATA_HOME=data)
-            start = time.monotonic()
-            program = subprocess.Popen([args.program], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                       env=env, start_new_session=True)
-            try:
-                deadline = start + 120
-                while not visible("Tolquen") and time.monotonic() < deadline:
-                    time.sleep(0.005)
-                figures["startup_to_window_ms"].append(round((time.monotonic() - start) * 1000, 1))
-                bridge = recorder.wait_report("bridge", 600)
-                figures["bridge"].append(bridge)
-                figures["shell_rss_kib"] = rss_kib(program.pid)
-                figures["all_processes_rss_kib"] = group_rss_kib(program.pid)
-            finally:
-                os.killpg(program.pid, 15)
-                program.wait(timeout=30)
+    screen = Screen()
+    # Painted: at least a third of the samples show the page (the window covers about half the screen).
+    samples_needed = screen.width // 8
+    commands = {"floor": [args.floor, args.page], "program": [args.program]}
+    runs = {"floor": [], "program": []}
+    for round_number in range(args.rounds):
+        order = ["floor", "program"] if round_number % 2 == 0 else ["program", "floor"]
+        for name in order:
+            with TerminalServer(args.port) as recorder:
+                run = run_once(commands[name], recorder, screen, samples_needed)
+            runs[name].append(run)
+            print(f"round {round_number + 1} {name}: " + json.dumps(flat(run)), flush=True)
 
+    result = {"end_to_end_linux": {"rounds": args.rounds, "runs": runs, "summary": summarise(runs)}}
     with open(args.out, "w") as f:
-        json.dump(figures, f, indent=1)
-    print(json.dumps(figures, indent=1))
+        json.dump(result, f, indent=1)
 
 
 if __name__ == "__main__":

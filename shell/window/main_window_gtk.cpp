@@ -2,10 +2,12 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "shell/gobject_gtk.hpp"
 #include "shell/window/geometry.hpp"
 #include "shell/ui_thread.hpp"
+#include "shell/window/off_screen.hpp"
 
 namespace tolquen::window {
 namespace {
@@ -25,6 +27,21 @@ Rect work_area(GtkWindow* window) {
   gdk_monitor_get_workarea(monitor, &area);
   return Rect{area.x, area.y, area.x + area.width, area.y + area.height};
 }
+
+// The rectangles of every monitor of the window's display.
+std::vector<Rect> screens(GtkWindow* window) {
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+  std::vector<Rect> rects;
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+    GdkRectangle area{};
+    gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &area);
+    rects.push_back(Rect{area.x, area.y, area.x + area.width, area.y + area.height});
+  }
+  return rects;
+}
+
+// How long an unseen window waits for the web view's first paint at most.
+constexpr guint place_timeout_ms = 1000;
 
 void set_background(GtkWindow* window, Colour colour) {
   auto provider = gtk::adopt(gtk_css_provider_new());
@@ -67,15 +84,18 @@ MainWindowGtk::MainWindowGtk(const Options& options, std::string_view icon_png,
   gtk_window_set_resizable(window_, TRUE);
 
   // GTK sizes in logical pixels and scales them to the monitor itself.
-  const Size size{options.width, options.height};
-  gtk_window_set_default_size(window_, size.width, size.height);
-  const Point corner = centre_on(work_area(window_), size);
-  gtk_window_move(window_, corner.x, corner.y);
+  size_ = Size{options.width, options.height};
+  gtk_window_set_default_size(window_, size_.width, size_.height);
+  corner_ = centre_on(work_area(window_), size_);
+  gtk_window_move(window_, corner_.x, corner_.y);
 
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
 }
 
 MainWindowGtk::~MainWindowGtk() {
+  if (place_timeout_ != 0) {
+    g_source_remove(place_timeout_);
+  }
   g_signal_handlers_disconnect_by_data(window_, this);
   gtk_widget_destroy(GTK_WIDGET(window_));
   g_object_unref(window_);
@@ -86,29 +106,81 @@ void MainWindowGtk::set_content(GtkWidget* content) {
   content_ = content;
   gtk_container_add(GTK_CONTAINER(window_), content);
   gtk_widget_show(content);
+  map_unseen();
+}
+
+// The window is mapped from the start, but where no screen is, fully transparent (for window managers
+// that place it on a screen anyway), left out of task bars and pagers and without taking the focus:
+// the content lays out at the window's size and paints while the page loads, unseen until put_in_place().
+void MainWindowGtk::map_unseen() {
+  unseen_ = true;
+  const Point away = off_screen(screens(window_), size_);
+  gtk_window_move(window_, away.x, away.y);
+  gtk_widget_set_opacity(GTK_WIDGET(window_), 0.0);
+  gtk_window_set_skip_taskbar_hint(window_, TRUE);
+  gtk_window_set_skip_pager_hint(window_, TRUE);
+  gtk_window_set_focus_on_map(window_, FALSE);
+  gtk_widget_show(GTK_WIDGET(window_));
 }
 
 void MainWindowGtk::first_show() {
   TOLQUEN_UI_THREAD_ONLY();
-  shown_ = true;
-  gtk_widget_show(GTK_WIDGET(window_));
-  gtk_window_present(window_);
-  if (content_ != nullptr) {
-    gtk_widget_grab_focus(content_);
+  // Already on the screen (a web process failure showed it): activate it again.
+  if (shown_) {
+    if (!unseen_) {
+      present();
+    }
+    return;
   }
+  shown_ = true;
+  place_timeout_ = g_timeout_add(place_timeout_ms, on_place_timeout, this);
+}
+
+void MainWindowGtk::put_in_place() {
+  TOLQUEN_UI_THREAD_ONLY();
+  if (!unseen_) {
+    return;
+  }
+  unseen_ = false;
+  if (place_timeout_ != 0) {
+    g_source_remove(place_timeout_);
+    place_timeout_ = 0;
+  }
+  gtk_window_move(window_, corner_.x, corner_.y);
+  gtk_widget_set_opacity(GTK_WIDGET(window_), 1.0);
+  gtk_window_set_skip_taskbar_hint(window_, FALSE);
+  gtk_window_set_skip_pager_hint(window_, FALSE);
+  gtk_window_set_focus_on_map(window_, TRUE);
+  present();
 }
 
 void MainWindowGtk::show_procedure() {
   TOLQUEN_UI_THREAD_ONLY();
+  if (unseen_) {
+    shown_ = true;
+    put_in_place();
+    return;
+  }
   if (shown_) {
     gtk_window_deiconify(window_);
   }
   shown_ = true;
   gtk_widget_show(GTK_WIDGET(window_));
+  present();
+}
+
+void MainWindowGtk::present() {
   gtk_window_present(window_);
   if (content_ != nullptr) {
     gtk_widget_grab_focus(content_);
   }
+}
+
+gboolean MainWindowGtk::on_place_timeout(gpointer self) {
+  auto* window = static_cast<MainWindowGtk*>(self);
+  window->place_timeout_ = 0;
+  window->put_in_place();
+  return G_SOURCE_REMOVE;
 }
 
 gboolean MainWindowGtk::on_delete(GtkWidget* /*widget*/, GdkEvent* /*event*/, gpointer self) {

@@ -1,5 +1,8 @@
 #pragma once
 // The main window on GTK: one top-level window, invisible until the web view's first load is over.
+// It is mapped unseen (outside every screen and fully transparent) as soon as it has its content, so
+// the web view lays out at the window's size and paints while loading; the first showing then puts
+// it in its place once the page has painted.
 
 #include <gtk/gtk.h>
 
@@ -7,6 +10,7 @@
 #include <string_view>
 
 #include "shell/options.hpp"
+#include "shell/window/geometry.hpp"
 
 namespace tolquen::window {
 
@@ -23,18 +27,29 @@ class MainWindowGtk {
   // The web view fills the whole window.
   void set_content(GtkWidget* content);
 
-  // The web view's first completed load: show and activate; the keyboard focus goes to the content.
+  // The web view's first completed load: from now on the window may appear. put_in_place() shows it;
+  // if nothing does within a second, the window puts itself in place.
   void first_show();
+  // Puts the window, mapped unseen, in its place, activated, the keyboard focus in the content. Once.
+  void put_in_place();
   // A web process failure before the first showing: show, raise and focus.
   void show_procedure();
 
  private:
   static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
+  static gboolean on_place_timeout(gpointer self);
+  void present();
+  void map_unseen();
 
-  GtkWindow* window_ = nullptr;
-  GtkWidget* content_ = nullptr;
   // Shown at least once; the show procedure deiconifies then.
   bool shown_ = false;
+
+  GtkWindow* window_ = nullptr;
+  Point corner_;
+  Size size_;
+  bool unseen_ = false;
+  guint place_timeout_ = 0;
+  GtkWidget* content_ = nullptr;
   std::function<void()> on_close_;
 };
 

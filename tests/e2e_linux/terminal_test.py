@@ -1,0 +1,439 @@
+"""End-to-end tests of the framed terminal as a real web application uses it: storage across restarts,
+the frame's size while loading and the first paint, languages, popups and downloads, and which
+requests carry the User-Agent token. The real executable on an X display (Xvfb), the terminal played
+by the recording server on loopback.
+
+  scripts/xvfb.sh 1280x1024x24 python3 terminal_test.py --shell EXE --port N
+"""
+
+import argparse
+import ctypes
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import e2e_test  # noqa: E402
+from e2e_test import INTERRUPT_LINES, STARTUP_TIMEOUT, TOKEN, close_window, geometry, screen_size  # noqa: E402
+from e2e_test import visible_windows, wait_until  # noqa: E402
+from terminal_server import TERMINAL_PAGE, TerminalServer  # noqa: E402
+
+ARGS = None
+
+# Reads what each kind of storage holds, reports it, then writes a new value into every kind.
+STORAGE_PAGE = """<!DOCTYPE html>
+<html><head><title>Storage</title></head><body><p>storage</p><script>
+const report = (name, value) => fetch("/report/" + name, { method: "POST", body: JSON.stringify(value) });
+const attempt = async (step) => { try { return await step(); } catch (e) { return "error: " + e; } };
+function database() {
+  return new Promise((resolve, reject) => {
+    const open = indexedDB.open("terminal", 1);
+    open.onupgradeneeded = () => open.result.createObjectStore("values");
+    open.onsuccess = () => resolve(open.result);
+    open.onerror = () => reject(open.error);
+  });
+}
+function request(store, make) {
+  return new Promise((resolve, reject) => {
+    const transaction = store.transaction("values", "readwrite");
+    const pending = make(transaction.objectStore("values"));
+    transaction.oncomplete = () => resolve(pending.result === undefined ? null : pending.result);
+    transaction.onerror = () => reject(transaction.error);
+  });
+}
+(async () => {
+  const db = await attempt(database);
+  const found = {
+    localStorage: await attempt(() => localStorage.getItem("value")),
+    indexedDB: await attempt(() => request(db, (s) => s.get("value"))),
+    cacheStorage: await attempt(async () => {
+      const hit = await (await caches.open("terminal")).match("/animal/cached");
+      return hit ? await hit.text() : null;
+    }),
+    serviceWorker: await attempt(async () => {
+      const registration = await navigator.serviceWorker.getRegistration("/animal/");
+      const worker = registration && (registration.active || registration.waiting || registration.installing);
+      return worker ? new URL(worker.scriptURL).searchParams.get("value") : null;
+    }),
+  };
+  const value = "v" + Date.now();
+  const written = {
+    localStorage: await attempt(() => { localStorage.setItem("value", value); return value; }),
+    indexedDB: await attempt(async () => { await request(db, (s) => s.put(value, "value")); return value; }),
+    cacheStorage: await attempt(async () => {
+      await (await caches.open("terminal")).put("/animal/cached", new Response(value));
+      return value;
+    }),
+    serviceWorker: await attempt(async () => {
+      const registration = await navigator.serviceWorker.register("/animal/worker.js?value=" + value, { scope: "/animal/" });
+      const worker = registration.installing || registration.waiting || registration.active;
+      if (worker.state !== "activated") {
+        await new Promise((done) => worker.addEventListener("statechange", () => worker.state === "activated" && done()));
+      }
+      return value;
+    }),
+  };
+  report("storage", { found, written });
+})();
+</script></body></html>
+"""
+
+SERVICE_WORKER = """self.addEventListener("install", () => self.skipWaiting());
+self.addEventListener("activate", (event) => event.waitUntil(self.clients.claim()));
+"""
+
+# The terminal page, reporting the frame's size at its load event.
+SIZE_PAGE = TERMINAL_PAGE.replace(
+    "</script>",
+    'addEventListener("load", () => fetch("/report/load", { method: "POST",'
+    " body: JSON.stringify({ width: innerWidth, height: innerHeight }) }));\n</script>",
+)
+TERMINAL_BACKGROUND = (0xF4, 0xF1, 0xE8)
+
+LANGUAGE_PAGE = """<!DOCTYPE html><html><head><title>Languages</title></head><body><script>
+fetch("/report/languages", { method: "POST", body: JSON.stringify({
+  language: navigator.language, languages: navigator.languages,
+  intl: (() => { try { return new Intl.NumberFormat().resolvedOptions().locale; } catch (e) { return "error: " + e; } })(),
+}) });
+</script></body></html>
+"""
+
+# The upper half opens a window by script, the lower half is a link to a new window; the download
+# link sits at the top left.
+POPUP_PAGE = """<!DOCTYPE html><html><head><title>Popups</title><style>
+  body { margin: 0; } button, a.blank { position: fixed; left: 0; width: 100%; height: 50%; border: 0; }
+  button { top: 0; } a.blank { top: 50%; display: block; background: #ddd; }
+  a.download { position: fixed; left: 0; top: 0; width: 60px; height: 30px; z-index: 1; background: #aaa; }
+</style></head><body>
+<button onclick="window.open('/animal/popup?by=script', '_blank', 'width=400,height=300')">open</button>
+<a class="blank" href="/animal/popup?by=link" target="_blank">new window</a>
+<a class="download" href="/animal/sales.csv" download>csv</a>
+</body></html>
+"""
+
+POPUP = """<!DOCTYPE html><html><head><title>Popup</title></head><body><p>popup</p><script>
+fetch("/report/popup-" + new URLSearchParams(location.search).get("by"), { method: "POST",
+  body: JSON.stringify({ userAgent: navigator.userAgent }) });
+setTimeout(() => window.close(), 3000);
+</script></body></html>
+"""
+
+SALES = "date;amount\n2026-12-14;12.50\n"
+
+# Every kind of request a terminal makes, each to a path of its own under /kinds/.
+KINDS_PAGE = """<!DOCTYPE html><html><head><title>Kinds</title>
+<link rel="stylesheet" href="/kinds/style.css">
+<script src="/kinds/script.js"></script>
+</head><body>
+<img src="/kinds/image.png"><img src="/kinds/redirect">
+<iframe src="/kinds/frame"></iframe>
+<script>
+fetch("/kinds/fetch");
+const xhr = new XMLHttpRequest(); xhr.open("GET", "/kinds/xhr"); xhr.send();
+navigator.sendBeacon("/kinds/beacon", "beacon");
+new Worker("/kinds/dedicated.js");
+new SharedWorker("/kinds/shared.js");
+try { new WebSocket("ws://" + location.host + "/kinds/socket"); } catch (e) {}
+navigator.serviceWorker.register("/kinds/service.js", { scope: "/kinds/" });
+</script></body></html>
+"""
+
+
+def kinds_routes():
+    script = ("text/javascript", "")
+    return {
+        "/kinds/style.css": (200, "text/css", "body { color: black; }"),
+        "/kinds/script.js": (200, *script),
+        "/kinds/image.png": (404, "text/plain", ""),
+        "/kinds/redirect": (302, "text/plain", "", [("Location", "/kinds/redirected")]),
+        "/kinds/redirected": (404, "text/plain", ""),
+        "/kinds/frame": (200, "text/html", "<p>frame</p>"),
+        "/kinds/fetch": (200, "text/plain", "fetch"),
+        "/kinds/xhr": (200, "text/plain", "xhr"),
+        "/kinds/dedicated.js": (200, "text/javascript", 'fetch("/kinds/from-dedicated");'),
+        "/kinds/from-dedicated": (200, "text/plain", ""),
+        "/kinds/shared.js": (200, "text/javascript", 'fetch("/kinds/from-shared");'),
+        "/kinds/from-shared": (200, "text/plain", ""),
+        "/kinds/service.js": (200, "text/javascript", 'fetch("/kinds/from-service");'),
+        "/kinds/from-service": (200, "text/plain", ""),
+    }
+
+
+# Paths whose requests carry the token exactly once, by kind.
+KINDS_WITH_TOKEN = {
+    "document": "/animal/taquilla",
+    "frame": "/kinds/frame",
+    "redirect": "/kinds/redirect",
+    "redirect target": "/kinds/redirected",
+    "style sheet": "/kinds/style.css",
+    "script": "/kinds/script.js",
+    "image": "/kinds/image.png",
+    "fetch": "/kinds/fetch",
+    "XMLHttpRequest": "/kinds/xhr",
+    "beacon": "/kinds/beacon",
+    "dedicated worker script": "/kinds/dedicated.js",
+    "dedicated worker fetch": "/kinds/from-dedicated",
+    "shared worker script": "/kinds/shared.js",
+    "service worker script": "/kinds/service.js",
+}
+# Requests that WebKitGTK makes where no hook of the program reaches them: they carry the engine's
+# User-Agent alone (see the README).
+KINDS_WITHOUT_TOKEN = {
+    "WebSocket handshake": "/kinds/socket",
+    "shared worker fetch": "/kinds/from-shared",
+    "service worker fetch": "/kinds/from-service",
+}
+
+
+def pixel(x, y):
+    """The colour of the root window's pixel at (x, y) as (r, g, b), read straight from the X server."""
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XDefaultRootWindow.restype = ctypes.c_ulong
+    x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x11.XGetImage.restype = ctypes.c_void_p
+    x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                              ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+    x11.XGetPixel.restype = ctypes.c_ulong
+    x11.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(None)
+    image = x11.XGetImage(display, x11.XDefaultRootWindow(display), x, y, 1, 1, 0xFFFFFFFF, 2)  # ZPixmap
+    value = x11.XGetPixel(image, 0, 0)
+    x11.XCloseDisplay(display)
+    return ((value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF)
+
+
+def read(path):
+    with open(path) as file:
+        return file.read()
+
+
+def click(window, x, y):
+    e2e_test.run(["xdotool", "mousemove", "--window", window, str(x), str(y), "click", "1"])
+
+
+def exact_request(recorder, path, timeout):
+    """The first request for exactly `path` (any query), waiting up to `timeout` seconds."""
+
+    def find(r):
+        return next((q for q in r.requests if q["path"] == path or q["path"].startswith(path + "?")), None)
+
+    return recorder.wait_for(find, timeout)
+
+
+def placed_window(program, timeout=STARTUP_TIMEOUT):
+    """The program's window once it is on the screen in its place (centred, 1024 x 768), else None."""
+    width, height = screen_size()
+    placed = {"x": (width - 1024) // 2, "y": (height - 768) // 2, "width": 1024, "height": 768}
+
+    def in_place(window):
+        try:
+            return geometry(window) == placed
+        except (KeyError, ValueError):
+            return False  # gone meanwhile
+
+    return wait_until(lambda: next((w for w in visible_windows("Tolquen") if in_place(w)), None), timeout, step=0.02)
+
+
+def start(test, env=None, drop=()):
+    """Starts the shell with `env` added to, and the variables in `drop` removed from, the environment."""
+    saved = {}
+    for name in set(env or {}) | set(drop):
+        saved[name] = os.environ.pop(name, None)
+    os.environ.update(env or {})
+    try:
+        program = e2e_test.Program(ARGS.shell, test.data.name)
+    finally:
+        for name, value in saved.items():
+            os.environ.pop(name, None)
+            if value is not None:
+                os.environ[name] = value
+    test.programs.append(program)
+    return program
+
+
+class TerminalTest(e2e_test.E2E):
+    def storage_rounds(self, recorder, endings):
+        """Starts the program once per ending and once more, ends each run that way, and returns what
+        the terminal found and wrote in each run."""
+        rounds = []
+        for ending in list(endings) + [None]:
+            recorder.reports.pop("storage", None)
+            program = start(self)
+            window = placed_window(program)
+            self.assertIsNotNone(window, "window never shown: " + program.error_output())
+            report = recorder.wait_report("storage", 60)
+            self.assertIsNotNone(report, "the terminal reported no storage")
+            rounds.append(report)
+            if ending == "close":
+                close_window(window)
+                self.assertEqual(program.wait(), 0)
+                self.assertEqual(program.error_output(), "")
+            elif ending is not None:
+                self.assert_orderly_end(program, ending)
+        return rounds
+
+    def assert_kept(self, rounds, kinds):
+        self.assertEqual({kind: rounds[0]["found"][kind] for kind in kinds}, {kind: None for kind in kinds})
+        for before, after in zip(rounds, rounds[1:]):
+            for kind in kinds:
+                with self.subTest(kind=kind):
+                    self.assertTrue(before["written"][kind].startswith("v"), before["written"])
+                    self.assertEqual(after["found"][kind], before["written"][kind])
+
+    def test_cache_storage_and_service_workers_survive_every_ending(self):
+        routes = {"/animal/worker.js": (200, "text/javascript", SERVICE_WORKER)}
+        with TerminalServer(ARGS.port, page=STORAGE_PAGE, routes=routes) as recorder:
+            rounds = self.storage_rounds(recorder, ["close", signal.SIGINT, signal.SIGTERM])
+            self.assert_kept(rounds, ["cacheStorage", "serviceWorker"])
+
+    # WebKitGTK keeps a framed page's localStorage and IndexedDB of another site for the session only
+    # and offers no setting to change that; the README lists it among the Linux differences.
+    @unittest.expectedFailure
+    def test_local_storage_and_indexeddb_survive_a_restart(self):
+        routes = {"/animal/worker.js": (200, "text/javascript", SERVICE_WORKER)}
+        with TerminalServer(ARGS.port, page=STORAGE_PAGE, routes=routes) as recorder:
+            rounds = self.storage_rounds(recorder, ["close"])
+            self.assertEqual(rounds[1]["found"]["localStorage"], rounds[0]["written"]["localStorage"])
+            self.assertEqual(rounds[1]["found"]["indexedDB"], rounds[0]["written"]["indexedDB"])
+
+    def test_the_frame_loads_at_the_window_size_and_is_painted_when_shown(self):
+        with TerminalServer(ARGS.port, page=SIZE_PAGE, terminal_delay=1.0) as recorder:
+            program = start(self)
+            # The first moment the window is on the screen where it belongs.
+            shown = placed_window(program)
+            self.assertIsNotNone(shown, "window never shown: " + program.error_output())
+            place = geometry(shown)
+            centre = pixel(place["x"] + 512, place["y"] + 384)
+            self.assertEqual(centre, TERMINAL_BACKGROUND, "the window appeared before the page was painted")
+
+            at_load = recorder.wait_report("load", 10)
+            later = recorder.wait_report("width", 10)
+            self.assertIsNotNone(at_load)
+            self.assertEqual(at_load["width"], later["innerWidth"])
+            self.assertGreater(at_load["height"], 700)
+            self.assert_orderly_end(program, signal.SIGINT)
+
+    def test_preferred_languages_follow_the_locale(self):
+        cases = [
+            ({"LANG": "C.UTF-8"}, ["en-US"]),
+            ({"LANG": "POSIX"}, ["en-US"]),
+            ({"LANG": "de_AT.UTF-8"}, ["de-AT"]),
+            ({"LANG": "pt_BR.UTF-8", "LANGUAGE": "pt_BR:es"}, ["pt-BR", "es"]),
+        ]
+        locale = ["LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"]
+        for env, languages in cases:
+            with self.subTest(env=env), TerminalServer(ARGS.port, page=LANGUAGE_PAGE) as recorder:
+                program = start(self, env=env, drop=locale)
+                report = recorder.wait_report("languages", STARTUP_TIMEOUT)
+                self.assertIsNotNone(report, program.error_output())
+                # WebKit shows scripts the first language alone; the header carries them all.
+                self.assertEqual(report["languages"], languages[:1])
+                self.assertEqual(report["language"], languages[0])
+                self.assertEqual(report["intl"].split("-")[0], languages[0].split("-")[0])
+                terminal = recorder.wait_request("/animal/taquilla", 10)
+                accepted = terminal["headers"].get("Accept-Language", "")
+                tags = [part.split(";")[0].strip().lower() for part in accepted.split(",")]
+                self.assertEqual(tags, [language.lower() for language in languages], accepted)
+                # GTK warns on standard error about locales that the machine lacks; the exit is the same.
+                program.signal(signal.SIGTERM)
+                self.assertEqual(program.wait(), 0)
+
+    def test_new_windows_open_as_popups_of_their_own(self):
+        routes = {"/animal/popup": (200, "text/html", POPUP)}
+        with TerminalServer(ARGS.port, page=POPUP_PAGE, routes=routes) as recorder:
+            program = start(self)
+            window = placed_window(program)
+            self.assertIsNotNone(window, "window never shown: " + program.error_output())
+            self.assertIsNotNone(recorder.wait_request("/animal/taquilla", 10))
+            for by, (x, y) in (("script", (500, 200)), ("link", (500, 600))):
+                with self.subTest(by=by):
+                    click(window, x, y)
+                    popup = wait_until(lambda: visible_windows("Popup"), 20)
+                    self.assertTrue(popup, "no popup window")
+                    report = recorder.wait_report("popup-" + by, 10)
+                    self.assertIsNotNone(report)
+                    request = recorder.wait_request("/animal/popup?by=" + by, 1)
+                    self.assertEqual(request["user_agent"], report["userAgent"] + " " + TOKEN)
+                    # The popup closes itself; the main window stays.
+                    self.assertTrue(wait_until(lambda: not visible_windows("Popup"), 20), "popup never closed")
+                    self.assertEqual(visible_windows("Tolquen"), [window])
+            self.assert_orderly_end(program, signal.SIGINT)
+
+    def test_downloads_go_to_the_download_folder(self):
+        routes = {
+            "/animal/sales.csv": (200, "application/octet-stream", SALES,
+                                  [("Content-Disposition", 'attachment; filename="sales.csv"')]),
+        }
+        home = tempfile.TemporaryDirectory(prefix="tolquen-home-")
+        self.addCleanup(home.cleanup)
+        config = os.path.join(home.name, "config")
+        os.makedirs(config)
+        cases = [
+            # The folder that the user's XDG configuration names.
+            ("Descargas", 'XDG_DOWNLOAD_DIR="$HOME/Descargas"\n'),
+            # No download folder configured, or one that is the home folder itself: ~/Downloads.
+            ("Downloads", None),
+            ("Downloads", 'XDG_DOWNLOAD_DIR="$HOME/"\n'),
+        ]
+        for folder, dirs in cases:
+            with self.subTest(dirs=dirs), TerminalServer(ARGS.port, page=POPUP_PAGE, routes=routes) as recorder:
+                for leftover in ("Downloads", "Descargas"):
+                    target = os.path.join(home.name, leftover, "sales.csv")
+                    if os.path.exists(target):
+                        os.remove(target)
+                dirs_file = os.path.join(config, "user-dirs.dirs")
+                if dirs is None:
+                    if os.path.exists(dirs_file):
+                        os.remove(dirs_file)
+                else:
+                    with open(dirs_file, "w") as out:
+                        out.write(dirs)
+                program = start(self, env={"HOME": home.name, "XDG_CONFIG_HOME": config})
+                window = placed_window(program)
+                self.assertIsNotNone(window, "window never shown: " + program.error_output())
+                self.assertIsNotNone(recorder.wait_request("/animal/taquilla", 10))
+                click(window, 20, 20)
+                saved = os.path.join(home.name, folder, "sales.csv")
+                self.assertTrue(wait_until(lambda: os.path.exists(saved), 20),
+                                f"{saved} never written; home holds {sorted(os.listdir(home.name))}")
+                self.assertTrue(wait_until(lambda: read(saved) == SALES, 10))
+                self.assertFalse(os.path.exists(os.path.join(home.name, "sales.csv")))
+                self.assert_orderly_end(program, signal.SIGTERM)
+
+    def test_which_requests_carry_the_token(self):
+        with TerminalServer(ARGS.port, page=KINDS_PAGE, routes=kinds_routes()) as recorder:
+            program = start(self)
+            self.assertIsNotNone(placed_window(program), "window never shown: " + program.error_output())
+            page_agent = None
+            for kind, path in list(KINDS_WITH_TOKEN.items()) + list(KINDS_WITHOUT_TOKEN.items()):
+                with self.subTest(kind=kind):
+                    request = exact_request(recorder, path, 20)
+                    self.assertIsNotNone(request, f"no request for {path}")
+                    agent = request["user_agent"]
+                    if page_agent is None:
+                        page_agent = agent.removesuffix(" " + TOKEN)
+                    expected = page_agent + " " + TOKEN if kind in KINDS_WITH_TOKEN else page_agent
+                    self.assertEqual(agent, expected, path)
+            self.assert_orderly_end(program, signal.SIGINT)
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--shell", required=True)
+    parser.add_argument("--port", type=int, required=True)
+    ARGS, rest = parser.parse_known_args()
+    if not os.environ.get("DISPLAY"):
+        sys.exit("no X display: run under scripts/xvfb.sh")
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
