@@ -37,7 +37,7 @@ void check_part(std::string_view part, std::string_view address) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
 
-  if (const auto url = parse_request_url(input)) {
+  if (const auto url = tolquen::parse_address(input)) {
     check(!url->scheme.empty() && input.starts_with(url->scheme));
     for (const auto part : {url->scheme, url->host, url->path, url->query}) {
       check_part(part, input);

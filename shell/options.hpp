@@ -19,9 +19,19 @@ struct Colour {
   std::uint8_t a = 255;
 };
 
-// Opaque handle the shell creates for the run and passes once to the start-up hook.
-struct AppContext {
-  const void* shell = nullptr;
+// The application context: a handle, opaque to the program, that names the run which handed it
+// to the start-up hook (and later to the shutdown hook). A plain value, safe to keep and copy on any
+// thread; a default-made one is empty.
+class AppContext {
+ public:
+  AppContext() = default;
+  explicit AppContext(std::uint64_t run) : run_(run) {}
+
+  bool empty() const { return run_ == 0; }
+  bool operator==(const AppContext&) const = default;
+
+ private:
+  std::uint64_t run_ = 0;
 };
 
 // The settings the entry sets, and the few defaults the entry's tests pin as unset; the shell reads

@@ -1,5 +1,7 @@
 #include "shell/run.hpp"
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -120,7 +122,8 @@ Result<> run_with(Backend& backend, const Options& options) {
                               bridge.handle_message(text, sender);
                             }}));
 
-  const AppContext context{&backend};
+  static std::atomic<std::uint64_t> runs{0};
+  const AppContext context(++runs);
   if (options.on_startup) {
     TOLQUEN_TRY(start_thread([hook = options.on_startup, context] { hook(context); }));
   }

@@ -11,7 +11,6 @@
 namespace {
 
 using tolquen::webview::is_local_origin;
-using tolquen::webview::parse_request_url;
 using tolquen::webview::user_agent_with_token;
 
 constexpr std::string_view web_view_agent =
@@ -30,7 +29,7 @@ constexpr std::string_view remote_addresses[] = {
 bool hook(std::string_view agent, std::string_view address) {
   std::string header = user_agent_with_token(agent);
   benchmark::DoNotOptimize(header.data());
-  const auto url = parse_request_url(address);
+  const auto url = tolquen::parse_address(address);
   return url && is_local_origin(*url);
 }
 
@@ -61,7 +60,7 @@ BENCHMARK(BM_UserAgentRewrite);
 
 void BM_AddressParse(benchmark::State& state) {
   for (auto _ : state) {
-    auto url = parse_request_url(remote_addresses[2]);
+    auto url = tolquen::parse_address(remote_addresses[2]);
     benchmark::DoNotOptimize(url);
   }
 }

@@ -5,6 +5,7 @@
 #include <thread>
 #include <utility>
 
+#include "shell/address.hpp"
 #include "shell/bridge/protocol.hpp"
 #include "shell/names.hpp"
 #include "shell/webview/request_rules.hpp"
@@ -26,10 +27,6 @@ std::string printable(std::string_view text) {
     shown += "...";
   }
   return shown;
-}
-
-char lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 std::string answer_decoded(const Registry& registry, const Log& log, const CallMessage& call) {
@@ -64,47 +61,12 @@ Result<> start_detached_thread(Task task) {
 }
 
 std::optional<std::string> origin_of(std::string_view address) {
-  auto colon = address.find(':');
-  if (colon == std::string_view::npos || colon == 0) {
+  const auto parsed = parse_address(address);
+  // The shell's own pages never carry user information; a sender that does is nobody's origin.
+  if (!parsed || !parsed->has_authority || parsed->has_user_info) {
     return std::nullopt;
   }
-  auto scheme = address.substr(0, colon);
-  auto scheme_char = [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
-           c == '-' || c == '.';
-  };
-  if (!std::all_of(scheme.begin(), scheme.end(), scheme_char) ||
-      (scheme.front() >= '0' && scheme.front() <= '9')) {
-    return std::nullopt;
-  }
-  auto rest = address.substr(colon + 1);
-  if (rest.substr(0, 2) != "//") {
-    return std::nullopt;
-  }
-  rest.remove_prefix(2);
-  auto authority = rest.substr(0, rest.find_first_of("/?#\\"));
-  if (authority.empty() || authority.find('@') != std::string_view::npos) {
-    return std::nullopt;
-  }
-  // A port follows the last colon that is not inside an IPv6 literal.
-  auto host = authority;
-  std::string_view port;
-  auto port_colon = authority.rfind(':');
-  if (port_colon != std::string_view::npos && authority.find(']', port_colon) == std::string_view::npos) {
-    host = authority.substr(0, port_colon);
-    port = authority.substr(port_colon + 1);
-  }
-  if (host.empty()) {
-    return std::nullopt;
-  }
-  std::string origin;
-  std::transform(scheme.begin(), scheme.end(), std::back_inserter(origin), lower);
-  origin += "://";
-  std::transform(host.begin(), host.end(), std::back_inserter(origin), lower);
-  if (!port.empty()) {
-    origin.append(":").append(port);
-  }
-  return origin;
+  return parsed->origin();
 }
 
 OriginCheck accept_origins(std::vector<std::string> origins) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "shell/address.hpp"
 #include "shell/bridge/protocol.hpp"
 #include "shell/names.hpp"
 #include "shell/pages/head_insertion.hpp"
@@ -97,12 +98,12 @@ void strip_conditional_headers(Headers& headers) {
 }
 
 std::string_view target_of(std::string_view url) {
-  const std::size_t scheme_end = url.find("://");
-  if (scheme_end == std::string_view::npos || url.find_first_of("/?#") < scheme_end) {
+  const auto address = parse_address(url);
+  if (!address || !address->has_authority) {
     return url;
   }
-  const std::size_t path = url.find_first_of("/?#", scheme_end + 3);
-  return path == std::string_view::npos ? std::string_view() : url.substr(path);
+  // The parts are views into `url`: the target starts where the path does.
+  return url.substr(static_cast<std::size_t>(address->path.data() - url.data()));
 }
 
 Result<PageServer> PageServer::build(const AssetTree& assets, std::string_view description, Log log) {

@@ -41,8 +41,9 @@ const std::string* find_header(const Headers& headers, std::string_view name);
 // Removes "If-Modified-Since" and "If-None-Match" (any case), so every answer is sent whole.
 void strip_conditional_headers(Headers& headers);
 
-// The path-and-query part of an absolute URL: "http://h/a/b?q#f" -> "/a/b?q"; "" when the URL
-// has no path. A text that does not start with a scheme is returned as it is.
+// The part of an absolute address from its path on: "http://h/a/b?q#f" -> "/a/b?q#f"; "" when the
+// address has nothing after its host. A text that is not an address with a host ("/a?q"), or that
+// does not parse as an address, is returned as it is.
 std::string_view target_of(std::string_view url);
 
 class PageServer {

@@ -1,11 +1,12 @@
 #pragma once
 // What the request hook decides for every request of the web view: the User-Agent header's new
-// value, the parts of the address, and whether the local origin's page server answers it.
+// value, and whether the local origin's page server answers it.
 
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "shell/address.hpp"
 #include "shell/names.hpp"
 #include "shell/result.hpp"
 #include "shell/webview/linux_names.hpp"
@@ -14,24 +15,6 @@ namespace tolquen::webview {
 
 // The header's current value, one space and the token; " <token>" when the header is absent.
 std::string user_agent_with_token(std::optional<std::string_view> current);
-
-// Views into the parsed address; they live as long as the text given to parse_request_url.
-struct RequestUrl {
-  std::string_view scheme;
-  // Host with its port exactly as written ("example.com:8443", "[::1]:80"), without any user info.
-  std::string_view host;
-  // Still percent-encoded. Empty when the address has none ("https://example.com").
-  std::string_view path;
-  // The text after "?" up to "#", without either; has_query tells "x?" from "x".
-  std::string_view query;
-  bool has_query = false;
-};
-
-// Parses an absolute address after the general URI syntax: a scheme is required; the authority's
-// host and port must be well formed; percent signs must start a two-digit hex escape everywhere; no
-// control character, space or non-ASCII byte anywhere. Printable delimiters that browsers send raw
-// in paths and queries ("{", "|", "[", ...) are accepted. The error's message is the reason.
-Result<RequestUrl> parse_request_url(std::string_view url);
 
 // The origin at which the page server answers, as a web view reaches it: its scheme and the shell's
 // local host, no port. Each backend supplies its own; this is the one place that compares with it.
@@ -45,7 +28,7 @@ struct LocalOrigin {
   std::string start_address() const;
   // True for the addresses the page server answers: exactly this scheme and host, no port (user
   // information, which is not part of the host, does not count).
-  bool owns(const RequestUrl& url) const;
+  bool owns(const Address& url) const;
 };
 
 // The local origin of the WebView2 web view: "http://tolquen.localhost".
@@ -55,7 +38,7 @@ inline constexpr LocalOrigin http_local_origin{names::local_scheme};
 inline constexpr LocalOrigin linux_local_origin{linux_names::local_scheme};
 
 // The page server answers exactly the addresses with scheme "http" and the local host with no port.
-bool is_local_origin(const RequestUrl& url);
+bool is_local_origin(const Address& url);
 
 // True when the address, however malformed its other parts, names the local host (any case, with
 // or without a trailing dot, user information or port).

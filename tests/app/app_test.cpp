@@ -54,9 +54,9 @@ TEST(BindApp, DecodesArgumentsAndEncodesTheGreeting) {
 
 TEST(Startup, StoresTheContextOnTheSameInstance) {
   App app;
-  int marker = 0;
-  app.startup(AppContext{&marker});
-  EXPECT_EQ(app.ctx.shell, &marker);
+  EXPECT_TRUE(app.ctx.empty());
+  app.startup(AppContext(7));
+  EXPECT_EQ(app.ctx, AppContext(7));
 }
 
 }  // namespace

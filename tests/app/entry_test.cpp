@@ -35,9 +35,8 @@ TEST(MakeOptions, SetsTheSevenSettingsAndLeavesTheRestAtDefaults) {
 TEST(MakeOptions, HookAndBoundObjectAreTheSameInstance) {
   App app;
   const Options options = make_options(app, no_assets);
-  int marker = 0;
-  options.on_startup(AppContext{&marker});
-  EXPECT_EQ(app.ctx.shell, &marker);
+  options.on_startup(AppContext(7));
+  EXPECT_EQ(app.ctx, AppContext(7));
   EXPECT_EQ(*options.bind[0].methods[0].invoke({R"("x")"}), R"("Hello x, It's show time!")");
 }
 

@@ -305,6 +305,11 @@ TEST(Origin, IsSchemeHostAndPortInLowerCase) {
       {"about:blank", std::nullopt},
       {"http:///x", std::nullopt},
       {"", std::nullopt},
+      // Read after the same rules as every other address: what the request hook would not parse
+      // names no origin.
+      {"http://tolquen.localhost\\x", std::nullopt},
+      {"http://tolquen.localhost/a b", std::nullopt},
+      {"http://tolquen.localhost:8a/", std::nullopt},
   };
   for (const auto& [address, origin] : cases) {
     EXPECT_EQ(origin_of(address), origin) << address;

@@ -248,5 +248,14 @@ TEST(TargetOf, CutsThePathFromAUrl) {
   EXPECT_EQ(target_of("/a?b=http://x/y"), "/a?b=http://x/y");
 }
 
+// An address the request hook would refuse is not cut at a guessed place: whole, it names no file.
+TEST(TargetOf, LeavesAnUnparsableAddressWhole) {
+  EXPECT_EQ(target_of("http://tolquen.localhost/a b"), "http://tolquen.localhost/a b");
+  EXPECT_EQ(target_of("http://tolquen.localhost\\index.html"), "http://tolquen.localhost\\index.html");
+  auto server = PageServer::build(frontend_assets(), "");
+  ASSERT_TRUE(server.has_value());
+  EXPECT_EQ(server->serve({"GET", "http://tolquen.localhost\\index.html", {}}).status, 404);
+}
+
 }  // namespace
 }  // namespace tolquen::pages

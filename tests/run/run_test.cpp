@@ -150,7 +150,11 @@ TEST(Run, StepsInOrderThenTheShutdownHook) {
     hooked.notify_all();
   };
   bool shut_down = false;
-  program.options.on_shutdown = [&](AppContext) { shut_down = backend.steps.back() == "destroy_window"; };
+  AppContext shutdown_context;
+  program.options.on_shutdown = [&](AppContext context) {
+    shut_down = backend.steps.back() == "destroy_window";
+    shutdown_context = context;
+  };
 
   ASSERT_TRUE(run_with(backend, program.options));
   EXPECT_THAT(backend.steps, ElementsAre("prepare", "check_runtime", "subscribe_interrupts", "create_window",
@@ -158,7 +162,9 @@ TEST(Run, StepsInOrderThenTheShutdownHook) {
   EXPECT_TRUE(shut_down);
   std::unique_lock lock(mutex);
   ASSERT_TRUE(hooked.wait_for(lock, std::chrono::seconds(10), [&] { return started.has_value(); }));
-  EXPECT_NE(started->shell, nullptr);
+  EXPECT_FALSE(started->empty());
+  // Both hooks are handed the same context.
+  EXPECT_EQ(*started, shutdown_context);
 }
 
 TEST(Run, AnInterruptQuitsThroughTheUiThread) {
