@@ -7,6 +7,8 @@
 #include "shell/run.hpp"
 
 int main() {
-  tolquen::App app;
+  // Static: calls still running on their own threads when the run returns may reach it until the
+  // process has ended.
+  static tolquen::App app;
   return tolquen::run_entry(app, tolquen::shell::run, tolquen::app_assets(), tolquen::write_stderr);
 }

@@ -42,7 +42,8 @@ class OleSession {
 int main() {
   tolquen::startup::neutralise_webview_environment();
   const OleSession ole;
-  tolquen::App app;
-  return tolquen::run_entry(app, tolquen::shell::run, tolquen::app_assets(),
-                            tolquen::write_stderr);
+  // Static: calls still running on their own threads when the run returns may reach it until the
+  // process has ended.
+  static tolquen::App app;
+  return tolquen::run_entry(app, tolquen::shell::run, tolquen::app_assets(), tolquen::write_stderr);
 }

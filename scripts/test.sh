@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
-presets=(${TOLQUEN_TEST_PRESETS:-linux asan windows})
+presets=(${TOLQUEN_TEST_PRESETS:-linux asan linux-asan windows})
 for preset in "${presets[@]}"; do
   echo "=== $preset ==="
   cmake --preset "$preset" >/dev/null

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Runs a command on a virtual X display of its own. Xvfb picks the free display number itself and
 # reports it once it accepts clients, so runs started side by side never share or lose a display.
+# It never resets: by default an X server resets when its last client leaves and refuses whoever
+# connects meanwhile, so a program started just as another ended could not open the display.
 #   scripts/xvfb.sh WIDTHxHEIGHTxDEPTH command [args...]
 set -euo pipefail
 screen="$1"
 shift
 work=$(mktemp -d)
 trap 'kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; rm -rf "$work"' EXIT
-Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb=$!
 for _ in $(seq 1 300); do
   [ -s "$work/display" ] && break

@@ -65,6 +65,9 @@ class Backend {
   // Runs script in the page's top-level document, not waiting for a result; UI thread. Nothing
   // before the web view exists.
   virtual void run_script(const std::string& script) = 0;
+  // Starts moving the main window with the mouse button the page's drag area was pressed with, as
+  // a press on the title bar would; UI thread. Asked only by pages of the local origin.
+  virtual void begin_window_drag() = 0;
 
   // Ends the message loop; UI thread. A quit before the loop runs is kept: the loop then ends at once.
   virtual void quit() = 0;

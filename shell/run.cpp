@@ -79,8 +79,8 @@ Result<> run_with(Backend& backend, const Options& options) {
   auto registry = std::make_shared<bridge::Registry>();
   TOLQUEN_TRY(registry->publish(options.bind));
   const pages::AssetTree no_assets{};
-  auto built =
-      pages::PageServer::build(options.assets != nullptr ? *options.assets : no_assets, registry->description(), log);
+  auto built = pages::PageServer::build(options.assets != nullptr ? *options.assets : no_assets,
+                                        registry->description(), log);
   if (!built) {
     process::page_server_failed(built.error());
   }
@@ -97,7 +97,9 @@ Result<> run_with(Backend& backend, const Options& options) {
   bridge::BridgeHooks hooks;
   hooks.dispatch = [queue](bridge::Task task) { queue->dispatch(std::move(task)); };
   hooks.run_script = [&backend](const std::string& script) { backend.run_script(script); };
-  const bridge::Bridge bridge(registry, log, bridge::accept_origins({backend.local_origin()}), std::move(hooks));
+  hooks.window_drag = [&backend] { backend.begin_window_drag(); };
+  const bridge::Bridge bridge(registry, log, bridge::accept_origins({backend.local_origin()}),
+                              std::move(hooks));
 
   // The one shutdown action is the quit request; the watcher takes the first interrupt or termination.
   const auto interrupts = std::make_shared<Interrupts>();

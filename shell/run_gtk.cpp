@@ -60,10 +60,26 @@ void wake_ui_thread() {
   g_idle_add_full(G_PRIORITY_DEFAULT, run_pending, nullptr, nullptr);
 }
 
+// GLib takes the signals and reports them on the UI thread's main loop, where notify() returns at
+// once. The subscription stays for the rest of the process: once the run is over, signals are still
+// taken, and dropped. A signal reported before the watcher exists is kept for it.
+startup::InterruptWatcher* signal_target = nullptr;
+bool signal_kept = false;
+
+gboolean notify_watcher(gpointer /*data*/) {
+  if (signal_target != nullptr) {
+    signal_target->notify();
+  } else {
+    signal_kept = true;
+  }
+  return G_SOURCE_CONTINUE;
+}
+
 // SIGINT and SIGTERM are blocked in the UI thread from the start of the run, so every thread
 // started later, and WebKit's web and network processes, inherit the block: a Ctrl+C in a terminal,
 // which signals the whole process group, then reaches only the shell. One thread of our own leaves
-// them unblocked, so there is always a thread to take them.
+// them unblocked, so there is always a thread to take them. GLib's handler is in place before that
+// thread unblocks them: from the moment they are blocked, no signal takes its default action.
 sigset_t stop_signals() {
   sigset_t set;
   sigemptyset(&set);
@@ -72,9 +88,11 @@ sigset_t stop_signals() {
   return set;
 }
 
-void block_stop_signals() {
+void hold_stop_signals() {
   const sigset_t set = stop_signals();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  g_unix_signal_add(SIGINT, notify_watcher, nullptr);
+  g_unix_signal_add(SIGTERM, notify_watcher, nullptr);
   std::thread([]() {
     const sigset_t set = stop_signals();
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
@@ -84,28 +102,14 @@ void block_stop_signals() {
   }).detach();
 }
 
-// GLib takes the signals and reports them on the UI thread's main loop, where notify() returns at
-// once. The subscription stays for the rest of the process: once the run is over, signals are still
-// taken, and dropped.
-startup::InterruptWatcher* signal_target = nullptr;
-
-gboolean notify_watcher(gpointer /*data*/) {
-  if (signal_target != nullptr) {
-    signal_target->notify();
-  }
-  return G_SOURCE_CONTINUE;
-}
-
 class SignalSubscription {
  public:
   explicit SignalSubscription(startup::InterruptWatcher& watcher) {
     signal_target = &watcher;
-    static const bool subscribed = [] {
-      g_unix_signal_add(SIGINT, notify_watcher, nullptr);
-      g_unix_signal_add(SIGTERM, notify_watcher, nullptr);
-      return true;
-    }();
-    (void)subscribed;
+    if (signal_kept) {
+      signal_kept = false;
+      watcher.notify();
+    }
   }
   ~SignalSubscription() { signal_target = nullptr; }
   SignalSubscription(const SignalSubscription&) = delete;
@@ -116,7 +120,7 @@ class BackendGtk final : public Backend {
  public:
   Result<> prepare() override {
     // Before GTK and WebKit start their threads and processes, so that they inherit the mask.
-    block_stop_signals();
+    hold_stop_signals();
     if (gtk_init_check(nullptr, nullptr) == FALSE) {
       return fail("cannot open the display");
     }
@@ -160,6 +164,11 @@ class BackendGtk final : public Backend {
   void reveal() override { window_->show_procedure(); }
   // WebKit never reports the end of the program's own process, which plays the browser's part.
   void crash_box() override {}
+  void begin_window_drag() override {
+    if (view_) {
+      view_->begin_window_drag();
+    }
+  }
   void run_script(const std::string& script) override {
     if (view_) {
       view_->run_script(script);

@@ -73,6 +73,11 @@ class BackendWin32 final : public Backend {
   void show_first() override { window_->first_show(); }
   void reveal() override { window_->show_procedure(); }
   void crash_box() override { view_->crash_box(); }
+  void begin_window_drag() override {
+    if (window_) {
+      window_->begin_drag();
+    }
+  }
   void run_script(const std::string& script) override {
     if (view_) {
       view_->run_script(script);
@@ -88,10 +93,10 @@ class BackendWin32 final : public Backend {
   }
   void destroy_window() override {
     awake_.store(nullptr);
+    view_.reset();
     if (window_) {
       window_->destroy();
     }
-    view_.reset();
   }
 
  private:

@@ -106,7 +106,8 @@ void BM_BridgeRoundTripNative(benchmark::State& state) {
   bridge::BridgeHooks hooks;
   hooks.dispatch = [&queue](bridge::Task task) { queue.dispatch(std::move(task)); };
   hooks.run_script = [&scripts](const std::string& script) { scripts += script.size(); };
-  const bridge::Bridge bridge(registry, log, [](std::string_view) { return true; }, std::move(hooks));
+  const bridge::Bridge bridge(
+      registry, log, [](std::string_view) { return true; }, std::move(hooks));
   const std::string message =
       R"({"type":"call","method":"main.App.Greet","args":["World"],"id":"main.App.Greet-8423957731"})";
   for (auto _ : state) {

@@ -28,7 +28,12 @@
       console.error('tolquen: no message channel to the shell');
       return false;
     }
-    send(message);
+    try {
+      send(message);
+    } catch (error) {
+      console.error('tolquen: message not sent: ' + errorText(error));
+      return false;
+    }
     return true;
   }
 
@@ -51,22 +56,32 @@
     return id;
   }
 
+  function errorText(error) {
+    return error && typeof error.message === 'string' ? error.message : String(error);
+  }
+
+  // Every call settles: arguments JSON cannot hold, or no channel to the shell, reject at once.
+  // The identifier leads the message, so the shell can answer even a message it refuses to parse.
   function method(qualifiedName) {
     return function () {
       var args = Array.prototype.slice.call(arguments);
       return new Promise(function (resolve, reject) {
         var id = newCallId(qualifiedName);
-        var message;
+        var encodedArgs;
         try {
           // Inside the array, undefined values and functions become null.
-          message = JSON.stringify({type: 'call', method: qualifiedName, args: args, id: id});
+          encodedArgs = JSON.stringify(args);
         } catch (error) {
           console.error(error);
+          reject('error encoding arguments: ' + errorText(error));
           return;
         }
+        var message = '{"id":' + JSON.stringify(id) + ',"type":"call","method":' +
+            JSON.stringify(qualifiedName) + ',"args":' + encodedArgs + '}';
         pending.set(id, {resolve: resolve, reject: reject});
         if (!post(message)) {
           pending.delete(id);
+          reject('no message channel to the shell');
         }
       });
     };

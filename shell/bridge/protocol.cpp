@@ -134,9 +134,134 @@ int json_nesting(std::string_view text, int limit) {
   return deepest;
 }
 
+namespace {
+
+bool json_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+std::optional<unsigned> hex4(std::string_view text, std::size_t at) {
+  if (at + 4 > text.size()) {
+    return std::nullopt;
+  }
+  unsigned value = 0;
+  for (std::size_t i = at; i < at + 4; ++i) {
+    const char c = text[i];
+    unsigned digit = 0;
+    if (c >= '0' && c <= '9') {
+      digit = static_cast<unsigned>(c - '0');
+    } else if (c >= 'a' && c <= 'f') {
+      digit = static_cast<unsigned>(c - 'a' + 10);
+    } else if (c >= 'A' && c <= 'F') {
+      digit = static_cast<unsigned>(c - 'A' + 10);
+    } else {
+      return std::nullopt;
+    }
+    value = value * 16 + digit;
+  }
+  return value;
+}
+
+bool high_surrogate(unsigned unit) {
+  return unit >= 0xD800 && unit <= 0xDBFF;
+}
+
+bool low_surrogate(unsigned unit) {
+  return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
+// Whether the text may hold a surrogate escape at all; most messages do not, and skip the copy.
+bool has_surrogate_escape(std::string_view text) {
+  for (auto at = text.find("\\u"); at != std::string_view::npos; at = text.find("\\u", at + 1)) {
+    if (at + 2 < text.size() && (text[at + 2] == 'd' || text[at + 2] == 'D')) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string mend_lone_surrogates(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (!in_string) {
+      in_string = c == '"';
+      out += c;
+      continue;
+    }
+    if (c == '"') {
+      in_string = false;
+      out += c;
+      continue;
+    }
+    if (c != '\\' || i + 1 >= text.size()) {
+      out += c;
+      continue;
+    }
+    const auto unit = text[i + 1] == 'u' ? hex4(text, i + 2) : std::nullopt;
+    if (!unit || (!high_surrogate(*unit) && !low_surrogate(*unit))) {
+      out.append(text.substr(i, 2));  // any other escape, copied whole so "\\" ends here
+      ++i;
+      continue;
+    }
+    if (high_surrogate(*unit) && text.substr(i + 6, 2) == "\\u") {
+      if (const auto next = hex4(text, i + 8); next && low_surrogate(*next)) {
+        out.append(text.substr(i, 12));
+        i += 11;
+        continue;
+      }
+    }
+    out += "\\ufffd";
+    i += 5;
+  }
+  return out;
+}
+
+std::optional<std::string> leading_id(std::string_view text) {
+  std::size_t at = 0;
+  auto skip_blanks = [&] {
+    while (at < text.size() && json_blank(text[at])) {
+      ++at;
+    }
+  };
+  auto take = [&](std::string_view token) {
+    skip_blanks();
+    if (text.substr(at, token.size()) != token) {
+      return false;
+    }
+    at += token.size();
+    return true;
+  };
+  if (!take("{") || !take("\"id\"") || !take(":")) {
+    return std::nullopt;
+  }
+  skip_blanks();
+  if (at >= text.size() || text[at] != '"') {
+    return std::nullopt;
+  }
+  std::size_t end = at + 1;
+  while (end < text.size() && text[end] != '"' && end - at <= max_id_size) {
+    end += text[end] == '\\' ? 2 : 1;
+  }
+  if (end >= text.size() || end - at > max_id_size) {
+    return std::nullopt;
+  }
+  const auto token = text.substr(at, end + 1 - at);
+  const auto id = nlohmann::json::parse(mend_lone_surrogates(token), nullptr, false);
+  if (!id.is_string()) {
+    return std::nullopt;
+  }
+  return id.get<std::string>();
+}
+
 std::expected<CallMessage, CallFailure> decode_call(std::string_view text) {
-  auto failure = [](std::string message, std::optional<std::string> id = std::nullopt) {
-    return std::unexpected(CallFailure{std::move(message), std::move(id)});
+  // Refused before parsing, a message is answered only through the identifier at its start.
+  auto failure = [&text](std::string message) {
+    return std::unexpected(CallFailure{std::move(message), leading_id(text)});
   };
   if (text.size() > max_message_size) {
     return failure("message of " + std::to_string(text.size()) + " bytes is over the limit");
@@ -146,31 +271,35 @@ std::expected<CallMessage, CallFailure> decode_call(std::string_view text) {
   }
   nlohmann::json message;
   try {
-    message = nlohmann::json::parse(text);
+    message = has_surrogate_escape(text) ? nlohmann::json::parse(mend_lone_surrogates(text))
+                                         : nlohmann::json::parse(text);
   } catch (const nlohmann::json::exception& error) {
     return failure(std::string("message is not JSON: ") + error.what());
   }
   if (!message.is_object()) {
     return failure("message is not a JSON object");
   }
+  auto failure_with = [](std::string text, std::optional<std::string> id = std::nullopt) {
+    return std::unexpected(CallFailure{std::move(text), std::move(id)});
+  };
   std::optional<std::string> id;
   if (auto found = message.find("id"); found != message.end() && found->is_string()) {
     id = found->get<std::string>();
   }
   auto type = message.find("type");
   if (type == message.end() || !type->is_string() || *type != "call") {
-    return failure("message is not a call", id);
+    return failure_with("message is not a call", id);
   }
   if (!id) {
-    return failure("call message has no text 'id'");
+    return failure_with("call message has no text 'id'");
   }
   auto method = message.find("method");
   if (method == message.end() || !method->is_string()) {
-    return failure("call message has no text 'method'", id);
+    return failure_with("call message has no text 'method'", id);
   }
   auto args = message.find("args");
   if (args == message.end() || !args->is_array()) {
-    return failure("call message has no array 'args'", id);
+    return failure_with("call message has no array 'args'", id);
   }
   CallMessage call{method->get<std::string>(), {}, std::move(*id)};
   call.arguments.reserve(args->size());

@@ -2,7 +2,9 @@
 // What the bridge script and the native side say to each other, in one place so both agree.
 //
 // Page to native, text messages through the message-channel function:
-//   call   {"type":"call","method":"main.App.Greet","args":[...],"id":"main.App.Greet-123"}
+//   call   {"id":"main.App.Greet-123","type":"call","method":"main.App.Greet","args":[...]}
+//          The identifier comes first, so a message refused before it is parsed (too large, too
+//          deep, not JSON) can still be answered.
 //   ready  exactly ready_message: the script has started; answered with ready_script()
 //   drag   exactly drag_message: a window drag starts (the platform may ignore it)
 // Native to page, scripts run in the top-level document, each calling the receive function:
@@ -69,8 +71,17 @@ struct CallFailure {
   std::optional<std::string> id;
 };
 
-// Never throws, whatever the text.
+// Never throws, whatever the text. Lone UTF-16 surrogates written as \u escapes (a JavaScript
+// string may hold them; JSON.stringify writes them so) are read as U+FFFD.
 std::expected<CallMessage, CallFailure> decode_call(std::string_view text);
+
+// The call identifier when the message begins with it ({"id":"..."), read without parsing the
+// rest; nothing otherwise, or when it is longer than max_id_size.
+std::optional<std::string> leading_id(std::string_view text);
+inline constexpr std::size_t max_id_size = 4096;
+
+// The JSON text with every \u escape of a lone surrogate replaced by \ufffd; other text unchanged.
+std::string mend_lone_surrogates(std::string_view text);
 
 // Deepest nesting of arrays and objects in a JSON text, counted without parsing it; stops counting
 // past `limit`.

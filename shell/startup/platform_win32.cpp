@@ -14,6 +14,7 @@
 
 #include "shell/handle_win32.hpp"
 #include "shell/startup/dpi.hpp"
+#include "shell/startup/proxy.hpp"
 #include "shell/text_win32.hpp"
 
 namespace tolquen::startup {
@@ -141,6 +142,112 @@ std::string winhttp_message(DWORD code) {
   }
 }
 
+// Texts the system allocated for us with GlobalAlloc.
+struct GlobalFreer {
+  void operator()(wchar_t* text) const { GlobalFree(text); }
+};
+using GlobalText = std::unique_ptr<wchar_t, GlobalFreer>;
+
+std::string taken_text(wchar_t* text) {
+  const GlobalText owned(text);
+  return owned ? narrow(owned.get()) : std::string();
+}
+
+// The version the system itself reports, whatever the executable's manifest declares.
+bool windows_81_or_later() {
+  using GetVersion = LONG(WINAPI*)(RTL_OSVERSIONINFOW*);
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  const auto get_version =
+      ntdll != nullptr
+          ? reinterpret_cast<GetVersion>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")))
+          : nullptr;
+  RTL_OSVERSIONINFOW version{};
+  version.dwOSVersionInfoSize = sizeof version;
+  if (get_version == nullptr || get_version(&version) != 0) {
+    return false;
+  }
+  return system_resolves_proxy(static_cast<int>(version.dwMajorVersion),
+                               static_cast<int>(version.dwMinorVersion));
+}
+
+UserProxySettings user_proxy_settings() {
+  WINHTTP_CURRENT_USER_IE_PROXY_CONFIG config{};
+  if (WinHttpGetIEProxyConfigForCurrentUser(&config) == FALSE) {
+    return {};  // nothing readable: as if nothing were set
+  }
+  UserProxySettings settings;
+  settings.auto_detect = config.fAutoDetect != FALSE;
+  settings.auto_config_url = taken_text(config.lpszAutoConfigUrl);
+  settings.proxy = taken_text(config.lpszProxy);
+  settings.bypass = taken_text(config.lpszProxyBypass);
+  return settings;
+}
+
+Internet open_session(DWORD access, const std::wstring& proxy = {}, const std::wstring& bypass = {}) {
+  const bool named = access == WINHTTP_ACCESS_TYPE_NAMED_PROXY;
+  return Internet(WinHttpOpen(L"Tolquen", access, named ? proxy.c_str() : WINHTTP_NO_PROXY_NAME,
+                              named && !bypass.empty() ? bypass.c_str() : WINHTTP_NO_PROXY_BYPASS, 0));
+}
+
+// Runs the auto-configuration script for `url`: a session through the proxy it names, or a direct
+// one; nothing when the script cannot be found or run.
+Internet open_auto_config_session(const ProxyWay& way, const std::wstring& url) {
+  const Internet resolver = open_session(WINHTTP_ACCESS_TYPE_NO_PROXY);
+  if (!resolver) {
+    return nullptr;
+  }
+  const std::wstring script = widen(way.auto_config_url);
+  WINHTTP_AUTOPROXY_OPTIONS options{};
+  if (way.auto_detect) {
+    options.dwFlags |= WINHTTP_AUTOPROXY_AUTO_DETECT;
+    options.dwAutoDetectFlags = WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A;
+  }
+  if (!script.empty()) {
+    options.dwFlags |= WINHTTP_AUTOPROXY_CONFIG_URL;
+    options.lpszAutoConfigUrl = script.c_str();
+  }
+  options.fAutoLogonIfChallenged = TRUE;
+  WINHTTP_PROXY_INFO found{};
+  if (WinHttpGetProxyForUrl(resolver.get(), url.c_str(), &options, &found) == FALSE) {
+    return nullptr;
+  }
+  const GlobalText proxy(found.lpszProxy);
+  const GlobalText bypass(found.lpszProxyBypass);
+  if (found.dwAccessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY && proxy) {
+    return open_session(WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxy.get(), bypass ? bypass.get() : L"");
+  }
+  return open_session(WINHTTP_ACCESS_TYPE_NO_PROXY);
+}
+
+// A session for one request to `url`, through the user's proxy. The proxy is chosen per request
+// (a script may name another proxy after a redirect) and given to the session, which every
+// WinHTTP honours.
+Internet open_session_for(const std::wstring& url) {
+  const auto settings = user_proxy_settings();
+  for (const ProxyWay& way : proxy_ways(windows_81_or_later(), settings)) {
+    Internet session;
+    switch (way.kind) {
+      case ProxyWay::Kind::automatic:
+        session = open_session(WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY);
+        break;
+      case ProxyWay::Kind::auto_config:
+        session = open_auto_config_session(way, url);
+        break;
+      case ProxyWay::Kind::named:
+        session = open_session(WINHTTP_ACCESS_TYPE_NAMED_PROXY, widen(way.proxy), widen(way.bypass));
+        break;
+      case ProxyWay::Kind::direct:
+        // WinHTTP's own setting: direct unless an administrator configured one.
+        session = open_session(WINHTTP_ACCESS_TYPE_DEFAULT_PROXY);
+        break;
+    }
+    if (session) {
+      return session;
+    }
+  }
+  return nullptr;
+}
+
 // Parts of an absolute URL as WinHTTP needs them.
 struct Address {
   bool https = false;
@@ -225,14 +332,6 @@ Result<> copy_body(HINTERNET request, HANDLE file) {
 // One GET with redirects followed by hand, so that every hop is checked for HTTPS and counted.
 Result<> fetch(const std::string& url, HANDLE file) {
   const auto failure = [&](const std::string& reason) { return fail("Get \"" + url + "\": " + reason); };
-  Internet session(WinHttpOpen(L"Tolquen", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                               WINHTTP_NO_PROXY_BYPASS, 0));
-  if (!session) {
-    return failure(winhttp_message(GetLastError()));
-  }
-  // Zero means no limit: a slow line must not end the installation.
-  WinHttpSetTimeouts(session.get(), 0, 0, 0, 0);
-
   std::wstring target = widen(url);
   for (int request_count = 1;; ++request_count) {
     const auto address = crack(target);
@@ -242,6 +341,12 @@ Result<> fetch(const std::string& url, HANDLE file) {
     if (!address->https) {
       return failure("refusing a non-HTTPS address " + narrow(target));
     }
+    const Internet session = open_session_for(target);
+    if (!session) {
+      return failure(winhttp_message(GetLastError()));
+    }
+    // Zero means no limit: a slow line must not end the installation.
+    WinHttpSetTimeouts(session.get(), 0, 0, 0, 0);
     Internet connection(WinHttpConnect(session.get(), address->host.c_str(), address->port, 0));
     if (!connection) {
       return failure(winhttp_message(GetLastError()));

@@ -115,8 +115,9 @@ Result<> install_runtime(std::string_view prompt_text, const InstallPlatform& pl
   if (!exit_code) {
     return failed(exit_code.error());
   }
-  // A wait that yields no exit code counts as success.
-  const bool succeeded = !exit_code->has_value() || **exit_code == 0;
+  // Only an exit code of 0 is a success: a wait that failed without one tells nothing about the
+  // installation, and going on would meet a missing runtime at the web view's creation.
+  const bool succeeded = exit_code->has_value() && **exit_code == 0;
   if (auto deleted = platform.delete_file(*path); !deleted) {
     return failed(deleted.error());
   }

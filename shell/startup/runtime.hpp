@@ -135,7 +135,8 @@ struct InstallPlatform {
   // Checks the publisher's signature; see VerifiedFile.
   std::function<Result<VerifiedFile>(const std::string& path)> verify;
   // Starts the installer without arguments and waits without limit for its exit code.
-  // An error means it could not be started; nullopt means the wait itself gave no exit code.
+  // An error means it could not be started; nullopt means the wait itself gave no exit code,
+  // which counts as a failed installation.
   std::function<Result<std::optional<int>>(VerifiedFile file)> start_and_wait;
   std::function<Result<>(const std::string& path)> delete_file;
 };

@@ -1,5 +1,6 @@
 #include "shell/webview/request_rules.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -185,6 +186,45 @@ Result<RequestUrl> parse_request_url(std::string_view url) {
 
 bool is_local_origin(const RequestUrl& url) {
   return url.scheme == names::local_scheme && url.host == names::local_host;
+}
+
+bool names_local_host(std::string_view address) {
+  const auto start = address.find("://");
+  if (start == std::string_view::npos) {
+    return false;
+  }
+  auto host = address.substr(start + 3);
+  host = host.substr(0, host.find_first_of("/?#\\"));
+  if (const auto at = host.rfind('@'); at != std::string_view::npos) {
+    host.remove_prefix(at + 1);
+  }
+  host = host.substr(0, host.find(':'));
+  if (host.ends_with('.')) {
+    host.remove_suffix(1);
+  }
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return host.size() == names::local_host.size() &&
+         std::equal(host.begin(), host.end(), names::local_host.begin(),
+                    [&](char a, char b) { return lower(a) == b; });
+}
+
+RequestRoute route_request(std::string_view address) {
+  auto url = parse_request_url(address);
+  if (!url) {
+    RequestRoute route;
+    route.log_line = unparsable_request_line(address, url.error().message);
+    if (names_local_host(address)) {
+      route.kind = RequestRoute::Kind::answer_error;
+      route.status = unparsable_local_status;
+    }
+    return route;
+  }
+  return RequestRoute{is_local_origin(*url) ? RequestRoute::Kind::page_server : RequestRoute::Kind::network};
+}
+
+RequestRoute handover_failed(std::string_view address, std::string_view reason) {
+  return RequestRoute{RequestRoute::Kind::answer_error, handover_failed_status,
+                      handover_failed_line(address, reason)};
 }
 
 bool is_local_scheme_address(std::string_view address) {

@@ -34,6 +34,34 @@ Result<RequestUrl> parse_request_url(std::string_view url);
 // The page server answers exactly the addresses with scheme "http" and the local host with no port.
 bool is_local_origin(const RequestUrl& url);
 
+// True when the address, however malformed its other parts, names the local host (any case, with
+// or without a trailing dot, user information or port).
+bool names_local_host(std::string_view address);
+
+// What the request hook does with a request once its header has been rewritten.
+struct RequestRoute {
+  enum class Kind {
+    network,      // the web view sends it
+    page_server,  // handed to the page server
+    answer_error  // answered in-process with `status` and no body
+  };
+  Kind kind = Kind::network;
+  int status = 0;
+  std::string log_line;  // written to the log at error level when not empty
+
+  bool operator==(const RequestRoute&) const = default;
+};
+
+inline constexpr int unparsable_local_status = 400;
+inline constexpr int handover_failed_status = 500;
+
+// The route for the address the web view reports. A request meant for the local host never goes
+// to the network: passed on, it would reach whatever listens on the loopback port.
+RequestRoute route_request(std::string_view address);
+
+// A local request the page server could not take over, or whose answer could not be built.
+RequestRoute handover_failed(std::string_view address, std::string_view reason);
+
 // True when `address` belongs to the local origin as the Linux web view serves it: the local scheme
 // and exactly the local host, with no port and no user information.
 bool is_local_scheme_address(std::string_view address);

@@ -4,50 +4,51 @@
 
 #include <string>
 
+#include "shell/text_win32.hpp"
 #include "shell/webview/browser_surface.hpp"
 #include "shell/webview/webview_win32.hpp"
-#include "shell/text_win32.hpp"
 
 namespace tolquen::webview {
 
 using namespace webview2;
 
 void WebViewWin32::add_handlers() {
-  EventRegistrationToken token{};
+  Tokens tokens;
   check(webview_->add_WebResourceRequested(
       make_handler<ICoreWebView2WebResourceRequestedEventHandler>(
           [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
             return on_request(args);
           })
           .get(),
-      &token));
+      &tokens.request));
   check(webview_->add_NavigationCompleted(
       make_handler<ICoreWebView2NavigationCompletedEventHandler>(
           [this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) {
             return on_navigation_completed();
           })
           .get(),
-      &token));
+      &tokens.navigation));
   check(webview_->add_ProcessFailed(
       make_handler<ICoreWebView2ProcessFailedEventHandler>([this](ICoreWebView2*,
                                                                   ICoreWebView2ProcessFailedEventArgs* args) {
         return on_process_failed(args);
       }).get(),
-      &token));
+      &tokens.process_failed));
   check(controller_->add_AcceleratorKeyPressed(
       make_handler<ICoreWebView2AcceleratorKeyPressedEventHandler>(
           [this](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
             return on_accelerator_key(args);
           })
           .get(),
-      &token));
+      &tokens.key));
   check(webview_->add_WebMessageReceived(
       make_handler<ICoreWebView2WebMessageReceivedEventHandler>(
           [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
             return on_web_message(args);
           })
           .get(),
-      &token));
+      &tokens.message));
+  tokens_ = tokens;
 }
 
 HRESULT WebViewWin32::on_navigation_completed() {

@@ -188,10 +188,34 @@ std::unique_ptr<WebViewGtk> WebViewGtk::create(window::MainWindowGtk& window, co
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_process_terminated), self.get());
   g_signal_connect(view, "user-message-received", G_CALLBACK(on_user_message), self.get());
   self->lock_down(view);
+  g_signal_connect(view, "button-press-event", G_CALLBACK(on_button), self.get());
+  g_signal_connect(view, "button-release-event", G_CALLBACK(on_button), self.get());
 
   window.set_content(GTK_WIDGET(view));
   webkit_web_view_load_uri(view, std::string(linux_names::start_address).c_str());
   return self;
+}
+
+// Watches presses only; WebKit handles every one as before.
+gboolean WebViewGtk::on_button(GtkWidget* /*widget*/, GdkEventButton* event, gpointer self) {
+  auto* web_view = static_cast<WebViewGtk*>(self);
+  if (event->type == GDK_BUTTON_PRESS) {
+    web_view->press_ =
+        Press{event->button, static_cast<gint>(event->x_root), static_cast<gint>(event->y_root), event->time};
+  } else if (event->type == GDK_BUTTON_RELEASE) {
+    web_view->press_.reset();
+  }
+  return FALSE;
+}
+
+void WebViewGtk::begin_window_drag() {
+  if (!press_) {
+    return;
+  }
+  const Press press = *press_;
+  press_.reset();  // the window manager, or GTK itself, owns the pointer until the release
+  gtk_window_begin_move_drag(window_.window(), static_cast<gint>(press.button), press.x_root, press.y_root,
+                             press.time);
 }
 
 void WebViewGtk::lock_down(WebKitWebView* view) {
@@ -272,7 +296,7 @@ void WebViewGtk::on_popup_ready(WebKitWebView* view, gpointer self) {
   gtk_widget_grab_focus(GTK_WIDGET(view));
 }
 
-void WebViewGtk::on_popup_title(WebKitWebView* view, GParamSpec* /*spec*/, gpointer window) {
+void WebViewGtk::on_popup_title(WebKitWebView* view, GParamSpec* /*property*/, gpointer window) {
   const char* title = webkit_web_view_get_title(view);
   gtk_window_set_title(GTK_WINDOW(window), title != nullptr ? title : "");
 }

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,9 @@ class WebViewGtk {
 
   // Runs `script` in the top-level document without waiting for its result; UI thread only.
   void run_script(const std::string& script);
+  // Starts moving the window with the press still held on the web view; nothing when the button
+  // has been released meanwhile. UI thread only.
+  void begin_window_drag();
 
   // Runs `done` once the page has been painted (two animation frames have passed), or never when
   // the web view goes first; UI thread only.
@@ -50,6 +54,7 @@ class WebViewGtk {
   static gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent* event,
                                   WebKitHitTestResult* hit, gpointer self);
   static gboolean on_scroll(GtkWidget* widget, GdkEventScroll* event, gpointer self);
+  static gboolean on_button(GtkWidget* widget, GdkEventButton* event, gpointer self);
   static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
   static void on_download_started(WebKitWebContext* context, WebKitDownload* download, gpointer self);
   static gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer self);
@@ -74,7 +79,7 @@ class WebViewGtk {
   static void on_popup_ready(WebKitWebView* view, gpointer self);
   static void on_popup_close(WebKitWebView* view, gpointer self);
   static gboolean on_popup_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
-  static void on_popup_title(WebKitWebView* view, GParamSpec* spec, gpointer window);
+  static void on_popup_title(WebKitWebView* view, GParamSpec* property, gpointer window);
   Popup* find_popup(WebKitWebView* view);
   // Closes the popup of `view` once the current signal is over.
   void close_popup(WebKitWebView* view);
@@ -84,6 +89,14 @@ class WebViewGtk {
   MessageHook message_;
   gtk::Object<WebKitWebContext> context_;
   gtk::Object<WebKitWebView> view_;
+  // The last mouse press on the web view, while its button is held.
+  struct Press {
+    guint button = 0;
+    gint x_root = 0;
+    gint y_root = 0;
+    guint32 time = 0;
+  };
+  std::optional<Press> press_;
   gtk::Object<GCancellable> cancellable_{g_cancellable_new()};
   std::vector<std::unique_ptr<Popup>> popups_;
   std::vector<gtk::Object<WebKitDownload>> downloads_;

@@ -45,18 +45,33 @@ HRESULT WebViewWin32::on_request(ICoreWebView2WebResourceRequestedEventArgs* arg
   headers->SetHeader(L"User-Agent", widen(user_agent_with_token(agent)).c_str());
 
   const std::string address = read_string([&](LPWSTR* out) { return request->get_Uri(out); });
-  auto url = parse_request_url(address);
-  if (!url) {
-    reactions_.log().error(unparsable_request_line(address, url.error().message));
-    return S_OK;
+  RequestRoute route = route_request(address);
+  if (route.kind == RequestRoute::Kind::page_server) {
+    if (auto taken = take_over(args, request.get()); !taken) {
+      route = handover_failed(address, taken.error().message);
+    }
   }
-  if (!is_local_origin(*url)) {
-    return S_OK;
+  if (!route.log_line.empty()) {
+    reactions_.log().error(route.log_line);
   }
-  if (auto taken = take_over(args, request.get()); !taken) {
-    reactions_.log().error(handover_failed_line(address, taken.error().message));
+  if (route.kind == RequestRoute::Kind::answer_error) {
+    answer_error(args, route.status);
   }
   return S_OK;
+}
+
+// An answer with only a status, given in-process: without an answer the web view would send the
+// request on to the network.
+void WebViewWin32::answer_error(ICoreWebView2WebResourceRequestedEventArgs* args, int status) {
+  ComPtr<ICoreWebView2WebResourceResponse> made;
+  HRESULT result = creation_->environment->CreateWebResourceResponse(
+      nullptr, status, widen(reason_phrase(status)).c_str(), L"", made.put());
+  if (SUCCEEDED(result)) {
+    result = args->put_Response(made.get());
+  }
+  if (FAILED(result)) {
+    reactions_.log().error(failure_text(result));
+  }
 }
 
 Result<> WebViewWin32::take_over(ICoreWebView2WebResourceRequestedEventArgs* args,
@@ -100,14 +115,15 @@ Result<> WebViewWin32::take_over(ICoreWebView2WebResourceRequestedEventArgs* arg
   pending_.emplace(id, std::move(pending));
 
   // The serving task sees only plain data; the web view's objects stay on this thread.
-  auto served = reactions_.serve(std::move(plain), [self = std::weak_ptr<WebViewWin32*>(self_),
-                                                    id](const pages::Response& response) {
-    if (auto alive = self.lock()) {
-      (*alive)->answer(id, response);
-    }
-  });
+  auto served = reactions_.serve(
+      std::move(plain), [self = std::weak_ptr<WebViewWin32*>(self_), id](const pages::Response& response) {
+        if (auto alive = self.lock()) {
+          (*alive)->answer(id, response);
+        }
+      });
   if (!served) {
     auto dropped = pending_.extract(id);
+    answer_error(args, handover_failed_status);
     dropped.mapped().deferral->Complete();
     return served;
   }
@@ -134,6 +150,7 @@ void WebViewWin32::answer(std::uint64_t id, const pages::Response& response) {
   }
   if (FAILED(result)) {
     reactions_.log().error(failure_text(result));
+    answer_error(pending.args.get(), handover_failed_status);
   }
   pending.deferral->Complete();
 }

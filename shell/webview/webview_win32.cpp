@@ -100,11 +100,31 @@ WebViewWin32::WebViewWin32(window::MainWindowWin32& window, const Options& optio
       creation_(std::make_shared<Creation>()),
       self_(std::make_shared<WebViewWin32*>(this)) {}
 
+// In order: nothing of the window reaches the web view any more, its handlers are removed, the
+// requests still waiting for the page server are let go, the controller is closed, and the
+// environment is released, also when the creation was abandoned half-way.
 WebViewWin32::~WebViewWin32() {
   creation_->abandoned = true;
   window_.on_size = nullptr;
   window_.on_focus = nullptr;
   window_.on_move = nullptr;
+  if (webview_ && tokens_) {
+    webview_->remove_WebResourceRequested(tokens_->request);
+    webview_->remove_NavigationCompleted(tokens_->navigation);
+    webview_->remove_ProcessFailed(tokens_->process_failed);
+    webview_->remove_WebMessageReceived(tokens_->message);
+  }
+  if (controller_ && tokens_) {
+    controller_->remove_AcceleratorKeyPressed(tokens_->key);
+  }
+  pending_.clear();
+  webview_ = nullptr;
+  if (controller_) {
+    controller_->Close();
+  }
+  controller_ = nullptr;
+  creation_->controller = nullptr;
+  creation_->environment = nullptr;
 }
 
 bool WebViewWin32::create_controller() {
@@ -136,6 +156,11 @@ bool WebViewWin32::create_controller() {
   auto controller_done = make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
       [creation = creation_](HRESULT result, ICoreWebView2Controller* controller) -> HRESULT {
         if (creation->abandoned) {
+          // Too late: the run has ended meanwhile. Nothing may stay open behind it.
+          if (SUCCEEDED(result) && controller != nullptr) {
+            controller->Close();
+          }
+          creation->environment = nullptr;
           return S_OK;
         }
         if (FAILED(result) || controller == nullptr) {
@@ -162,8 +187,8 @@ bool WebViewWin32::create_controller() {
         if (const HRESULT asked =
                 environment->CreateCoreWebView2Controller(creation->parent, controller_done.get());
             FAILED(asked)) {
-          process::fatal_web_view("error creating controller with " + hex8(static_cast<std::uint32_t>(asked)) +
-                                  ": " + failure_text(asked));
+          process::fatal_web_view("error creating controller with " +
+                                  hex8(static_cast<std::uint32_t>(asked)) + ": " + failure_text(asked));
         }
         return S_OK;
       });

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -82,6 +83,7 @@ class WebViewWin32 {
   Result<> take_over(webview2::ICoreWebView2WebResourceRequestedEventArgs* args,
                      webview2::ICoreWebView2WebResourceRequest* request);
   void answer(std::uint64_t id, const pages::Response& response);
+  void answer_error(webview2::ICoreWebView2WebResourceRequestedEventArgs* args, int status);
 
   window::MainWindowWin32& window_;
   Colour background_;
@@ -94,6 +96,15 @@ class WebViewWin32 {
   webview2::ComPtr<webview2::ICoreWebView2Controller> controller_;
   webview2::ComPtr<webview2::ICoreWebView2> webview_;
   std::map<std::uint64_t, PendingRequest> pending_;  // UI thread only
+  // The registrations of add_handlers(), removed again before the controller is closed.
+  struct Tokens {
+    EventRegistrationToken request{};
+    EventRegistrationToken navigation{};
+    EventRegistrationToken process_failed{};
+    EventRegistrationToken key{};
+    EventRegistrationToken message{};
+  };
+  std::optional<Tokens> tokens_;
   std::uint64_t next_request_ = 0;
 };
 

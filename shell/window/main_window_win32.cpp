@@ -134,6 +134,17 @@ void MainWindowWin32::update_theme() {
   DwmSetWindowAttribute(hwnd(), static_cast<DWORD>(theme->attribute), &value, sizeof value);
 }
 
+void MainWindowWin32::begin_drag() {
+  const HWND window = hwnd();
+  if (window == nullptr) {
+    return;
+  }
+  POINT cursor{};
+  GetCursorPos(&cursor);
+  ReleaseCapture();
+  PostMessageW(window, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(cursor.x, cursor.y));
+}
+
 void MainWindowWin32::first_show() {
   ShowWindow(hwnd(), SW_SHOW);
   shown_ = true;

@@ -44,6 +44,10 @@ class MainWindowWin32 {
   // For a render-process failure before the window was shown: show or restore, foreground, focus.
   void show_procedure();
   void apply_background(Colour colour);
+  // Starts moving the window as a press on its caption would, with the press the page saw: the web
+  // view lets go of the mouse, then the caption press goes to the window. Posted, so the move's
+  // modal loop runs from the message loop rather than inside the web view's event.
+  void begin_drag();
   // Runs the title-bar theme update if it is pending.
   void update_theme();
 

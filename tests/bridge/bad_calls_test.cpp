@@ -19,6 +19,12 @@ std::string call_text(const std::string& method, const std::string& args, const 
          nlohmann::json(id).dump() + "}";
 }
 
+// The message as the bridge script writes it: the identifier first.
+std::string id_first_call(const std::string& method, const std::string& args, const std::string& id) {
+  return R"({"id":)" + nlohmann::json(id).dump() + R"(,"type":"call","method":)" +
+         nlohmann::json(method).dump() + R"(,"args":)" + args + "}";
+}
+
 // A reply must be exactly `window.__tolquenReceive(<JSON>);`. Strict JSON inside the parentheses
 // is one expression, so nothing in it can end the call or start another statement; with no "<"
 // and no line terminator it is also inert inside an HTML script element.
@@ -67,7 +73,19 @@ TEST_F(BadCalls, EachIsLoggedOnOneLineAndAnsweredWhenItNamesACall) {
     std::optional<std::string> reply;  // the reply's error text, when a reply is due
     std::string id = "c-1";
   };
+  const std::string oversized =
+      id_first_call("main.App.Greet", "[\"" + std::string(max_message_size, 'x') + "\"]", "c-1");
+  const std::string oversized_text =
+      "invalid call message: message of " + std::to_string(oversized.size()) + " bytes is over the limit";
   const Case cases[] = {
+      {"over the size limit, identifier first", oversized, oversized_text, oversized_text},
+      {"deep nesting, identifier first", id_first_call("main.App.Greet", deep_args, "c-1"),
+       "invalid call message: message nested more than 64 levels deep",
+       "invalid call message: message nested more than 64 levels deep"},
+      {"not JSON, identifier first", R"({"id":"c-1","type":"call","args":[1,]})",
+       "invalid call message: message is not JSON: ",
+       "invalid call message: message is not JSON: [json.exception.parse_error.101] parse error at line 1, "
+       "column 37: syntax error while parsing value - unexpected ']'; expected '[', '{', or a literal"},
       {"not JSON", "hello", "invalid call message: message is not JSON: ", std::nullopt},
       {"empty", "", "invalid call message: message is not JSON: ", std::nullopt},
       {"trailing garbage", call_text("main.App.Greet", "[\"x\"]", "c-1") + "x",
@@ -166,6 +184,23 @@ TEST_F(BadCalls, HostileButValidCallsAreAnsweredWithInertReplies) {
     EXPECT_TRUE(lines_.empty());
     const auto message = reply_message(*script);
     EXPECT_EQ(message.value("id", ""), hostile_id);
+    EXPECT_EQ(message.value("result", ""), "Hello " + name + ", It's show time!");
+  }
+}
+
+// A lone surrogate is a valid JavaScript string; the call is answered, the surrogate read as U+FFFD.
+TEST_F(BadCalls, LoneSurrogatesAreGreetedAsReplacementCharacters) {
+  const std::pair<std::string, std::string> names[] = {
+      {R"(\ud800)", "\uFFFD"},
+      {R"(a\udc00b\ud83d)", "a\uFFFDb\uFFFD"},
+      {R"(\ud83d\ude00)", "\U0001F600"},
+  };
+  for (const auto& [escaped, name] : names) {
+    const auto script = answer(id_first_call("main.App.Greet", "[\"" + escaped + "\"]", "c-1"));
+    ASSERT_TRUE(script.has_value()) << escaped;
+    EXPECT_TRUE(lines_.empty()) << escaped;
+    const auto message = reply_message(*script);
+    EXPECT_EQ(message.value("id", ""), "c-1");
     EXPECT_EQ(message.value("result", ""), "Hello " + name + ", It's show time!");
   }
 }

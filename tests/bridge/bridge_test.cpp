@@ -242,10 +242,15 @@ TEST_F(BridgeTest, ReadyIsAnsweredWithTheStyleMarksAndDragReachesThePlatform) {
   EXPECT_EQ(run_ui(1), std::vector<std::string>{ready_script()});
   bridge.handle_message(drag_message, "http://tolquen.localhost/");
   EXPECT_EQ(drags, 1);
-
   // A platform without window dragging ignores it.
   make_bridge().handle_message(drag_message, "http://tolquen.localhost/");
   EXPECT_TRUE(log_lines().empty());
+
+  // Only pages of the local origin move the window.
+  bridge.handle_message(drag_message, "https://terminal.operator.example/animal/taquilla?app=1");
+  bridge.handle_message(drag_message, "http://tolquen.localhost.example/");
+  EXPECT_EQ(drags, 1);
+  EXPECT_EQ(log_lines().size(), 2u);
 }
 
 TEST_F(BridgeTest, ConcurrentCallsAreEachAnsweredWithTheirOwnGreeting) {

@@ -119,6 +119,69 @@ TEST(DecodeCall, HostileInputFailsCleanlyAndKeepsTheIdentifierWhenItCan) {
   }
 }
 
+// The bridge script writes the identifier first; a message refused before parsing still names its
+// call, so the page's promise can be rejected.
+TEST(DecodeCall, RefusedMessagesKeepALeadingIdentifier) {
+  const std::string head = R"({"id":"i-1","type":"call","method":"m","args":)";
+  const std::string refused[] = {
+      head + "[\"" + std::string(max_message_size, 'x') + "\"]}",
+      head + std::string(65, '[') + std::string(65, ']') + "}",
+      head + "[1,]}",
+      head + "[\"a\xff\"]}",
+      head + "[]} trailing",
+  };
+  for (const auto& text : refused) {
+    const auto call = decode_call(text);
+    ASSERT_FALSE(call) << text.substr(0, 80);
+    EXPECT_EQ(call.error().id, "i-1") << text.substr(0, 80);
+  }
+}
+
+TEST(LeadingId, ReadsOnlyAnIdentifierThatOpensTheMessage) {
+  struct Case {
+    std::string text;
+    std::optional<std::string> id;
+  };
+  const Case cases[] = {
+      {R"({"id":"a-1","args":[)", "a-1"},
+      {" {\n\t\"id\" : \"a \\\"q\\\" \\u00e9\" ,", "a \"q\" \u00e9"},
+      {R"({"id":"\ud800x"})", "\uFFFDx"},
+      {R"({"id":"\"})", std::nullopt},
+      {R"({"id":"open)", std::nullopt},
+      {R"({"id":7})", std::nullopt},
+      {R"({"type":"call","id":"a"})", std::nullopt},
+      {R"(["id","a"])", std::nullopt},
+      {R"({"id":")" + std::string(max_id_size, 'x') + "\"}", std::nullopt},
+      {R"({"id":"\x"})", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [text, id] : cases) {
+    EXPECT_EQ(leading_id(text), id) << text.substr(0, 80);
+  }
+}
+
+// A JavaScript string may hold a lone surrogate, which JSON.stringify writes as a \u escape and
+// JSON readers refuse; it reads as U+FFFD, and everything else is left as it was.
+TEST(MendLoneSurrogates, ReplacesOnlyLoneSurrogateEscapesInsideStrings) {
+  const std::pair<std::string, std::string> cases[] = {
+      {R"(["\ud800"])", R"(["\ufffd"])"},
+      {R"(["\uDFFF\uD800x"])", R"(["\ufffd\ufffdx"])"},
+      {R"(["\ud83d\ude00"])", R"(["\ud83d\ude00"])"},
+      {R"(["\ud83d\u0041"])", R"(["\ufffd\u0041"])"},
+      {R"(["\\ud800"])", R"(["\\ud800"])"},
+      {R"(["\"\ud800\""])", R"(["\"\ufffd\""])"},
+      {R"(["\ud80"])", R"(["\ud80"])"},
+      {R"(["\ud800)", R"(["\ufffd)"},
+      {"plain", "plain"},
+  };
+  for (const auto& [text, mended] : cases) {
+    EXPECT_EQ(mend_lone_surrogates(text), mended) << text;
+  }
+  const auto call = decode_call(R"({"id":"i","type":"call","method":"m","args":["a\ud800b\udc00"]})");
+  ASSERT_TRUE(call) << call.error().message;
+  EXPECT_EQ(call->arguments.at(0), "\"a\uFFFDb\uFFFD\"");
+}
+
 TEST(DecodeCall, TakesLargeFlatArguments) {
   std::string name(4 << 20, 'x');
   auto call = decode_call(R"({"type":"call","method":"m","args":[")" + name + R"("],"id":"i"})");

@@ -115,8 +115,8 @@ describe('message channel', () => {
     const page = loadPage({webview: false});
     assert.deepEqual(page.logged, ['Unsupported Platform']);
     assert.equal('__tolquenPost' in page.page, false);
-    // The bridge still builds its functions; a call has nowhere to go.
-    assert.equal(await state(page.page.tolquen.main.App.Greet('x')), 'pending');
+    // The bridge still builds its functions; a call has nowhere to go and says so.
+    assert.deepEqual(await state(page.page.tolquen.main.App.Greet('x')), {error: 'no message channel to the shell'});
     assert.ok(page.errors.length > 0);
   });
 });
@@ -151,7 +151,8 @@ describe('bridge script', () => {
     Greet();
     const calls = page.calls();
     assert.equal(calls.length, 3);
-    assert.deepEqual(Object.keys(calls[0]).sort(), ['args', 'id', 'method', 'type']);
+    // The identifier leads, so the shell can answer a message it will not parse.
+    assert.deepEqual(Object.keys(calls[0]), ['id', 'type', 'method', 'args']);
     assert.equal(calls[0].type, 'call');
     assert.equal(calls[0].method, 'main.App.Greet');
     assert.deepEqual(calls[0].args, ['World']);
@@ -163,7 +164,7 @@ describe('bridge script', () => {
     assert.equal(new Set(calls.map((c) => c.id)).size, 3);
   });
 
-  test('arguments JSON cannot hold are reported and nothing is sent', async () => {
+  test('arguments JSON cannot hold reject the call with the encoder\'s error and send nothing', async () => {
     const page = loadPage();
     const cyclic = {};
     cyclic.self = cyclic;
@@ -171,8 +172,18 @@ describe('bridge script', () => {
     assert.equal(page.errors.length, 2);
     assert.deepEqual(page.calls(), []);
     for (const call of calls) {
-      assert.equal(await state(call), 'pending');
+      const outcome = await state(call);
+      assert.equal(typeof outcome.error, 'string');
+      assert.match(outcome.error, /^error encoding arguments: \S/);
     }
+  });
+
+  test('a channel that throws rejects the call', async () => {
+    const page = loadPage();
+    page.page.chrome.webview.postMessage = () => {
+      throw new Error('gone');
+    };
+    assert.deepEqual(await state(page.page.tolquen.main.App.Greet('x')), {error: 'no message channel to the shell'});
   });
 
   test('replies settle their own call; unknown and repeated replies are dropped', async () => {
@@ -325,6 +336,24 @@ describe('with the native side', () => {
     for (const call of nothing) {
       assert.deepEqual(await state(call), {value: "Hello , It's show time!"});
     }
+  });
+
+  test('calls the shell refuses or cannot read still settle', needsNative, async () => {
+    const page = servedPage();
+    const Greet = page.page.tolquen.main.App.Greet;
+    let deep = 'x';
+    for (let i = 0; i < 70; i++) {
+      deep = [deep];
+    }
+    const lone = [Greet('\uD800'), Greet('a\uDC00b'), Greet('\uD83D\uDE00')];
+    const big = Greet('x'.repeat(16 << 20));
+    const nested = Greet(deep);
+    answerNatively(page);
+    assert.deepEqual(await state(lone[0]), {value: "Hello \uFFFD, It's show time!"});
+    assert.deepEqual(await state(lone[1]), {value: "Hello a\uFFFDb, It's show time!"});
+    assert.deepEqual(await state(lone[2]), {value: "Hello \uD83D\uDE00, It's show time!"});
+    assert.match((await state(big)).error, /^invalid call message: message of \d+ bytes is over the limit$/);
+    assert.deepEqual(await state(nested), {error: 'invalid call message: message nested more than 64 levels deep'});
   });
 
   test('Greet rejects wrong arguments with plain texts', needsNative, async () => {

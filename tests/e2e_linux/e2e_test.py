@@ -1,7 +1,7 @@
 """End-to-end tests of the Linux program: the real executables on an X display (Xvfb), with the
 remote terminal played by a recording server on loopback.
 
-  scripts/xvfb.sh 1280x1024x24 python3 e2e_test.py --shell EXE --bridge EXE --port N
+  scripts/xvfb.sh 1280x1024x24 python3 e2e_test.py --shell EXE --bridge EXE --load EXE --port N
 """
 
 import argparse
@@ -17,6 +17,7 @@ import unittest
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import sanitizers  # noqa: E402
 from terminal_server import TerminalServer  # noqa: E402
 
 TOKEN = "TolquenShell"
@@ -96,8 +97,11 @@ def screen_size():
     return SCREEN[0]
 
 
-def children(parent):
-    """(pid, name) of the processes whose parent is `parent`, read from /proc."""
+STAT_AFTER_NAME = {"parent": 1, "session": 3}
+
+
+def processes(field, value):
+    """(pid, name) of the processes whose parent or session (`field`) is `value`, read from /proc."""
     found = []
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
@@ -107,11 +111,31 @@ def children(parent):
                 text = stat.read()
         except OSError:
             continue
-        # "pid (name) state ppid ...": the name may hold spaces and parentheses.
+        # "pid (name) state ppid pgrp session ...": the name may hold spaces and parentheses.
         name = text[text.index("(") + 1 : text.rindex(")")]
-        if int(text[text.rindex(")") + 2 :].split()[1]) == parent:
+        if int(text[text.rindex(")") + 2 :].split()[STAT_AFTER_NAME[field]]) == value:
             found.append((int(entry), name))
     return found
+
+
+def children(parent):
+    return processes("parent", parent)
+
+
+def session(leader):
+    """Every process of the session that `leader` started, WebKit's processes included."""
+    return processes("session", leader)
+
+
+def stop_signals_held(pid):
+    """Whether the program's first thread holds SIGINT and SIGTERM blocked."""
+    try:
+        with open(f"/proc/{pid}/status") as status:
+            blocked = next(int(line.split()[1], 16) for line in status if line.startswith("SigBlk:"))
+    except (OSError, StopIteration):
+        return False
+    wanted = (1 << (signal.SIGINT - 1)) | (1 << (signal.SIGTERM - 1))
+    return blocked & wanted == wanted
 
 
 def close_window(window):
@@ -156,10 +180,13 @@ def close_window(window):
 class Program:
     """One run of an executable, its standard error kept in a file."""
 
-    def __init__(self, executable, data_home):
+    def __init__(self, executable, data_home, reports=None):
+        """`reports`: the folder for the sanitizers' reports (sanitized builds only)."""
         self.executable = os.path.abspath(executable)
         self.stderr = tempfile.TemporaryFile(mode="w+")
         env = dict(os.environ, XDG_DATA_HOME=data_home)
+        if reports is not None:
+            env = sanitizers.environment(env, reports)
         # A process group of its own, so signals can go to the whole group as a terminal's Ctrl+C does.
         self.process = subprocess.Popen(
             [self.executable], stdout=subprocess.DEVNULL, stderr=self.stderr, env=env, start_new_session=True
@@ -190,15 +217,25 @@ class Program:
 class E2E(unittest.TestCase):
     def setUp(self):
         self.data = tempfile.TemporaryDirectory(prefix="tolquen-e2e-")
+        self.reports = tempfile.TemporaryDirectory(prefix="tolquen-e2e-reports-")
         self.programs = []
+        self.ended_with_work_in_flight = False
 
     def tearDown(self):
         for program in self.programs:
             program.stop()
         self.data.cleanup()
+        if sanitizers.enabled():
+            # WebKit's processes end after the program; their reports come last.
+            wait_until(lambda: not any(session(p.process.pid) for p in self.programs), 10)
+            findings = sanitizers.check(self.reports.name, count_leaks=not self.ended_with_work_in_flight)
+            self.reports.cleanup()
+            self.assertEqual(findings, "", "sanitizer reports")
+        else:
+            self.reports.cleanup()
 
     def start(self, executable):
-        program = Program(executable, self.data.name)
+        program = Program(executable, self.data.name, self.reports.name)
         self.programs.append(program)
         return program
 
@@ -279,6 +316,21 @@ class ShellTest(E2E):
                 self.assertEqual(program.wait(), 0)
                 self.assertEqual(program.error_output(), INTERRUPT_LINES)
 
+    def test_a_signal_at_any_moment_once_held_ends_in_order(self):
+        # From the moment the program holds the signals, whenever one comes (while it starts GTK,
+        # builds the page server, creates the web view, loads the page or runs), it ends in order.
+        for delay, number in ((0.01, signal.SIGINT), (0.03, signal.SIGTERM), (0.06, signal.SIGINT),
+                              (0.1, signal.SIGTERM), (0.2, signal.SIGINT), (0.35, signal.SIGTERM),
+                              (0.6, signal.SIGINT), (1.0, signal.SIGTERM), (2.0, signal.SIGINT)):
+            with self.subTest(delay=delay, signal=number.name):
+                program = self.start(ARGS.shell)
+                held = wait_until(lambda: stop_signals_held(program.process.pid), 30, step=0.001)
+                self.assertTrue(held, "the program never held the signals")
+                time.sleep(delay)
+                program.signal(number)
+                self.assertEqual(program.wait(), 0)
+                self.assertEqual(program.error_output(), INTERRUPT_LINES)
+
     def test_unreachable_terminal_still_shows_the_window(self):
         program = self.start(ARGS.shell)
         self.assertIsNotNone(program.window(), "window never shown: " + program.error_output())
@@ -287,6 +339,7 @@ class ShellTest(E2E):
     def test_a_failed_start_writes_one_error_line_and_ends_with_status_0(self):
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
         env["XDG_DATA_HOME"] = self.data.name
+        env = sanitizers.environment(env, self.reports.name)
         result = subprocess.run([os.path.abspath(ARGS.shell)], env=env, capture_output=True, text=True, timeout=30)
         self.assertEqual((result.returncode, result.stderr), (0, "Error: cannot open the display\n"))
 
@@ -367,20 +420,132 @@ class BridgeTest(E2E):
                     self.assertTrue(cases[name]["isString"])
             with self.subTest("App publishes Greet alone"):
                 self.assertEqual(cases["members"], ["Greet"])
+            # Every call settles: a lone surrogate reads as U+FFFD, arguments that cannot be encoded
+            # and messages the shell refuses are rejected with plain texts.
+            with self.subTest("lone surrogate"):
+                self.assertEqual(cases["lone"], {"resolved": GREETING.format("a\ufffdb")})
+            for name in ("bigint", "cycle"):
+                with self.subTest(name):
+                    self.assertTrue(cases[name]["rejected"].startswith("error encoding arguments: "), cases[name])
+                    self.assertTrue(cases[name]["isString"])
+            with self.subTest("over the size limit"):
+                self.assertRegex(cases["huge"]["rejected"],
+                                 r"^invalid call message: message of \d+ bytes is over the limit$")
+            with self.subTest("nested too deep"):
+                self.assertEqual(cases["deep"]["rejected"],
+                                 "invalid call message: message nested more than 64 levels deep")
+            with self.subTest("a message that is not text is not run"):
+                self.assertIs(cases["objectReplied"], False)
 
-            burst = recorder.wait_report("burst", 240)
+            # Ten thousand threads take their time under the sanitizers on a loaded machine.
+            burst = recorder.wait_report("burst", 600 if sanitizers.enabled() else 240)
             self.assertIsNotNone(burst, "the burst of calls never finished")
             self.assertEqual(burst["count"], 10000)
             self.assertEqual(burst["mismatches"], 0, burst)
+            self.assertEqual((burst["requests"], burst["ok"]), (1000, 1000), burst)
 
             frame = recorder.wait_report("terminal", 10)
             self.assertEqual(frame["bridgeRoot"], "undefined")
 
+            # A press on the page's drag area and a move with the button held move the window along.
+            window = program.window()
+            before = geometry(window)
+            run(["xdotool", "mousemove", "--window", window, "120", "40", "mousedown", "1"])
+            time.sleep(0.3)
+            run(["xdotool", "mousemove_relative", "--", "10", "5"])
+            time.sleep(0.5)
+            for _ in range(5):
+                run(["xdotool", "mousemove_relative", "--", "20", "10"])
+                time.sleep(0.1)
+            time.sleep(0.5)
+            run(["xdotool", "mouseup", "1"])
+            moved = wait_until(lambda: geometry(window)["x"] > before["x"] + 40 or None, 5)
+            self.assertIsNotNone(moved, (before, geometry(window)))
+            after = geometry(window)
+            self.assertGreater(after["y"], before["y"] + 20, (before, after))
+
             # Rejected calls are logged too, in the order they were made (one after the other).
             program.signal(signal.SIGINT)
             self.assertEqual(program.wait(), 0)
-            logged = "".join(f"ERR | {cases[name]['rejected']}\n" for name in ("none", "two", "five", "true", "object", "array"))
+            logged = "".join(f"ERR | {cases[name]['rejected']}\n" for name in ("none", "two", "five", "true", "object", "array", "huge", "deep"))
             self.assertEqual(program.error_output(), logged + INTERRUPT_LINES)
+
+    def test_quit_with_calls_and_requests_in_flight(self):
+        # The page starts 10,000 calls and 1,000 requests of the local origin right after reporting its
+        # cases; the program is ended at once, while they run: status 0, no crash, nothing more written.
+        self.ended_with_work_in_flight = True
+        for way in ("interrupt", "close"):
+            with self.subTest(way), TerminalServer(ARGS.port) as recorder:
+                program = self.start(ARGS.bridge)
+                window = program.window()
+                self.assertIsNotNone(window, program.error_output())
+                self.assertIsNotNone(recorder.wait_report("cases", STARTUP_TIMEOUT), program.error_output())
+                if way == "interrupt":
+                    program.signal(signal.SIGINT)
+                else:
+                    close_window(window)
+                self.assertEqual(program.wait(), 0, program.error_output())
+                output = program.error_output()
+                lines = output.replace(INTERRUPT_LINES, "").splitlines()
+                self.assertTrue(all(line.startswith("ERR | ") for line in lines), output)
+                self.assertEqual(output.endswith(INTERRUPT_LINES), way == "interrupt", output)
+
+
+def web_processes(program):
+    return [pid for pid, name in children(program.process.pid) if name.startswith("WebKitWebProces")]
+
+
+class LoadTest(E2E):
+    """Faults while a page keeps a thousand calls in flight."""
+
+    def setUp(self):
+        super().setUp()
+        # Every run here ends while the page still has calls on their way.
+        self.ended_with_work_in_flight = True
+
+    def kill_web_process_under_load(self, shown_first):
+        # Held back, the terminal keeps the start page loading, so the window waits for its load.
+        with TerminalServer(ARGS.port, terminal_delay=0.0 if shown_first else 60.0) as recorder:
+            program = self.start(ARGS.load)
+            if shown_first:
+                self.assertIsNotNone(program.window(), "window never shown: " + program.error_output())
+                with recorder.lock:
+                    after = len(recorder.reports) + 1  # the first burst that starts after the showing
+                burst = recorder.wait_report(f"burst-{after}", 60)
+            else:
+                burst = recorder.wait_report("burst-2", STARTUP_TIMEOUT)
+                self.assertEqual(visible_windows("Tolquen"), [], "window shown before the page had loaded")
+            self.assertIsNotNone(burst, "the page reported no burst: " + program.error_output())
+            self.assertGreaterEqual(burst["inFlight"], 1000)
+            self.assertEqual(burst["wrong"], 0)
+            web = web_processes(program)
+            self.assertTrue(web, children(program.process.pid))
+            for pid in web:
+                os.kill(pid, signal.SIGKILL)
+            # The window shows (or stays), the replies still on their way go nowhere, and the
+            # program ends in order.
+            self.assertIsNotNone(program.window(timeout=30), "no window after the web process ended")
+            time.sleep(2.0)
+            self.assertIsNone(program.process.poll(), program.error_output())
+            program.signal(signal.SIGINT)
+            self.assertEqual(program.wait(), 0)
+            self.assertEqual(program.error_output(), "ERR | WebVie2wProcess failed with kind 1\n" + INTERRUPT_LINES)
+
+    def test_web_process_killed_with_calls_in_flight_before_the_window_shows(self):
+        self.kill_web_process_under_load(shown_first=False)
+
+    def test_web_process_killed_with_calls_in_flight_after_the_window_shows(self):
+        self.kill_web_process_under_load(shown_first=True)
+
+    def test_termination_during_the_start_pages_load(self):
+        with TerminalServer(ARGS.port, terminal_delay=60.0) as recorder:
+            program = self.start(ARGS.load)
+            self.assertIsNotNone(recorder.wait_request("/animal/taquilla", STARTUP_TIMEOUT))
+            self.assertIsNotNone(recorder.wait_report("burst-1", STARTUP_TIMEOUT))
+            self.assertEqual(visible_windows("Tolquen"), [])
+            program.signal(signal.SIGTERM)
+            self.assertEqual(program.wait(), 0)
+            self.assertEqual(program.error_output(), INTERRUPT_LINES)
 
 
 def main():
@@ -388,6 +553,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--shell", required=True)
     parser.add_argument("--bridge", required=True)
+    parser.add_argument("--load", required=True)
     parser.add_argument("--port", type=int, required=True)
     ARGS, rest = parser.parse_known_args()
     if not os.environ.get("DISPLAY"):

@@ -6,6 +6,7 @@ Run as a script it serves until interrupted:  python3 terminal_server.py [--port
 import argparse
 import http.server
 import json
+import sys
 import threading
 import time
 import urllib.parse
@@ -49,6 +50,22 @@ TERMINAL_PAGE = """<!DOCTYPE html>
 </html>
 """
 
+# A frame the soak page opens and closes: it keeps cookies and storage of the terminal's origin and
+# holds a frame of its own.
+NESTED_PAGE = """<!DOCTYPE html>
+<html lang="en">
+  <head><meta charset="UTF-8"><title>Nested</title></head>
+  <body>
+    <iframe src="/animal/terminal.css"></iframe>
+    <script>
+      const n = new URLSearchParams(location.search).get("n");
+      document.cookie = "soak_nested=" + n + "; Max-Age=600; Path=/";
+      try { localStorage.setItem("nested", n.repeat(200)); } catch (error) {}
+    </script>
+  </body>
+</html>
+"""
+
 TERMINAL_CSS = "body { font-family: sans-serif; background: #f4f1e8; } h1 { color: #1b2636; }\n"
 
 
@@ -59,10 +76,17 @@ class Recorder:
         self.lock = threading.Condition()
         self.requests = []
         self.reports = {}
+        # Values pages read from /control/<name>: how a test steers a page that runs on its own.
+        self.controls = {}
+        # Long runs keep no list of requests, only their number.
+        self.keep_requests = True
+        self.request_count = 0
 
     def add_request(self, entry):
         with self.lock:
-            self.requests.append(entry)
+            self.request_count += 1
+            if self.keep_requests:
+                self.requests.append(entry)
             self.lock.notify_all()
 
     def add_report(self, name, body):
@@ -131,6 +155,12 @@ def make_handler(recorder, terminal_delay, set_cookie, page, routes):
                 self.send(200, "text/html; charset=utf-8", page.encode(), cookie)
             elif path == "/animal/terminal.css":
                 self.send(200, "text/css", TERMINAL_CSS.encode())
+            elif path == "/soak/nested":
+                self.send(200, "text/html; charset=utf-8", NESTED_PAGE.encode())
+            elif path.startswith("/control/"):
+                with recorder.lock:
+                    value = recorder.controls.get(path[len("/control/"):], "")
+                self.send(200, "text/plain", value.encode())
             elif path in routes:
                 status, content_type, body, *headers = routes[path]
                 self.send(status, content_type, body.encode() if isinstance(body, str) else body,
@@ -165,6 +195,14 @@ def make_handler(recorder, terminal_delay, set_cookie, page, routes):
     return Handler
 
 
+class QuietServer(http.server.ThreadingHTTPServer):
+    """Pages that go away mid-request (a killed web process, a removed frame) are no error here."""
+
+    def handle_error(self, request, client_address):
+        if not isinstance(sys.exc_info()[1], ConnectionError):
+            super().handle_error(request, client_address)
+
+
 class TerminalServer:
     """The server on 127.0.0.1:port, served from a thread of its own. `page` replaces the terminal's
     page; `routes` maps further GET paths to (status, content type, body[, extra headers])."""
@@ -172,7 +210,7 @@ class TerminalServer:
     def __init__(self, port, terminal_delay=0.0, set_cookie=False, page=TERMINAL_PAGE, routes=None):
         self.recorder = Recorder()
         handler = make_handler(self.recorder, terminal_delay, set_cookie, page, routes or {})
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", port), handler)
+        self.httpd = QuietServer(("127.0.0.1", port), handler)
         self.httpd.daemon_threads = True
         self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
 

@@ -630,7 +630,10 @@ class WebView final : public ComObject<ICoreWebView2> {
     token->value = 15;
     return call("WebView.add_NavigationCompleted");
   }
-  FAKE_UNUSED(WebView, remove_NavigationCompleted, EventRegistrationToken)
+  HRESULT STDMETHODCALLTYPE remove_NavigationCompleted(EventRegistrationToken token) override {
+    on_navigation_completed = nullptr;
+    return call("WebView.remove_NavigationCompleted", {token.value});
+  }
   FAKE_UNUSED(WebView, add_FrameNavigationStarting, ICoreWebView2NavigationStartingEventHandler*,
               EventRegistrationToken*)
   FAKE_UNUSED(WebView, remove_FrameNavigationStarting, EventRegistrationToken)
@@ -649,7 +652,10 @@ class WebView final : public ComObject<ICoreWebView2> {
     token->value = 25;
     return call("WebView.add_ProcessFailed");
   }
-  FAKE_UNUSED(WebView, remove_ProcessFailed, EventRegistrationToken)
+  HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken token) override {
+    on_process_failed = nullptr;
+    return call("WebView.remove_ProcessFailed", {token.value});
+  }
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
       LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
     if (HRESULT failed = call("WebView.AddScriptToExecuteOnDocumentCreated", {utf8(script)});
@@ -690,7 +696,10 @@ class WebView final : public ComObject<ICoreWebView2> {
     token->value = 34;
     return call("WebView.add_WebMessageReceived");
   }
-  FAKE_UNUSED(WebView, remove_WebMessageReceived, EventRegistrationToken)
+  HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(EventRegistrationToken token) override {
+    on_message = nullptr;
+    return call("WebView.remove_WebMessageReceived", {token.value});
+  }
   FAKE_UNUSED(WebView, CallDevToolsProtocolMethod, LPCWSTR, LPCWSTR,
               ICoreWebView2CallDevToolsProtocolMethodCompletedHandler*)
   FAKE_UNUSED(WebView, get_BrowserProcessId, UINT32*)
@@ -721,7 +730,10 @@ class WebView final : public ComObject<ICoreWebView2> {
     token->value = 55;
     return call("WebView.add_WebResourceRequested");
   }
-  FAKE_UNUSED(WebView, remove_WebResourceRequested, EventRegistrationToken)
+  HRESULT STDMETHODCALLTYPE remove_WebResourceRequested(EventRegistrationToken token) override {
+    on_request = nullptr;
+    return call("WebView.remove_WebResourceRequested", {token.value});
+  }
   HRESULT STDMETHODCALLTYPE
   AddWebResourceRequestedFilter(const LPCWSTR uri, const COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
     if (HRESULT failed =
@@ -786,7 +798,10 @@ class Controller final : public ComObject<ICoreWebView2Controller2> {
     token->value = 19;
     return call("Controller.add_AcceleratorKeyPressed");
   }
-  FAKE_UNUSED(Controller, remove_AcceleratorKeyPressed, EventRegistrationToken)
+  HRESULT STDMETHODCALLTYPE remove_AcceleratorKeyPressed(EventRegistrationToken token) override {
+    on_key = nullptr;
+    return call("Controller.remove_AcceleratorKeyPressed", {token.value});
+  }
   FAKE_UNUSED(Controller, get_ParentWindow, HWND*)
   FAKE_UNUSED(Controller, put_ParentWindow, HWND)
   HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override {
@@ -811,6 +826,14 @@ class Controller final : public ComObject<ICoreWebView2Controller2> {
 
 class Environment final : public ComObject<ICoreWebView2Environment> {
  public:
+  // The runtime keeps one reference of its own; the program's last one going is recorded.
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = ComObject::Release();
+    if (left == 1) {
+      record("Environment.Released");
+    }
+    return left;
+  }
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
       HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override;
   HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason,

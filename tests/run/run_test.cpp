@@ -11,6 +11,7 @@
 
 #include "app/app.hpp"
 #include "app/entry.hpp"
+#include "shell/bridge/protocol.hpp"
 
 namespace tolquen::shell {
 namespace {
@@ -31,6 +32,8 @@ enum class Loop {
   // Posts a call of Greet from the start page and runs dispatched tasks until the reply script has
   // run, then ends.
   greet,
+  // Posts the window-drag message from the start page and from another origin, then ends.
+  drag,
 };
 
 // Records every step the run asks of it, in order; the loop runs the dispatch queue's tasks.
@@ -66,6 +69,7 @@ class FakeBackend final : public Backend {
   void show_first() override { record("show_first"); }
   void reveal() override { record("reveal"); }
   void crash_box() override { record("crash_box"); }
+  void begin_window_drag() override { record("begin_window_drag"); }
   void run_script(const std::string& script) override {
     record("run_script");
     scripts.push_back(script);
@@ -83,6 +87,11 @@ class FakeBackend final : public Backend {
       reactions_->navigation_completed();
       message_(R"({"type":"call","method":"main.App.Greet","args":["Ana"],"id":"1"})",
                "http://tolquen.localhost/");
+    }
+    if (loop == Loop::drag) {
+      message_(bridge::drag_message, "http://tolquen.localhost/");
+      message_(bridge::drag_message, "https://terminal.operator.example/animal/taquilla?app=1");
+      return;
     }
     if (loop == Loop::close) {
       return;
@@ -160,9 +169,9 @@ TEST(Run, AnInterruptQuitsThroughTheUiThread) {
     backend.signal_at_subscription = before_window;
     ASSERT_TRUE(run_with(backend, program.options)) << before_window;
     // A quit that came before the window existed waits for the loop and still ends it.
-    EXPECT_THAT(backend.steps, ElementsAre("prepare", "check_runtime", "subscribe_interrupts", "create_window",
-                                           "create_web_view", "window_built", "run_loop", "quit",
-                                           "destroy_window"))
+    EXPECT_THAT(backend.steps,
+                ElementsAre("prepare", "check_runtime", "subscribe_interrupts", "create_window",
+                            "create_web_view", "window_built", "run_loop", "quit", "destroy_window"))
         << before_window;
   }
 }
@@ -179,6 +188,16 @@ TEST(Run, APageCallIsAnsweredInThePageAndTheFirstLoadShowsTheWindow) {
   EXPECT_THAT(backend.scripts[0], HasSubstr("Hello Ana, It's show time!"));
 }
 
+TEST(Run, OnlyTheDragAreaOfALocalPageMovesTheWindow) {
+  Program program;
+  FakeBackend backend;
+  backend.loop = Loop::drag;
+  ASSERT_TRUE(run_with(backend, program.options));
+  EXPECT_THAT(backend.steps, ElementsAre("prepare", "check_runtime", "subscribe_interrupts", "create_window",
+                                         "create_web_view", "window_built", "run_loop", "begin_window_drag",
+                                         "destroy_window"));
+}
+
 TEST(Run, AFailedStepEndsTheRunWithItsError) {
   const struct {
     const char* step;
@@ -188,7 +207,8 @@ TEST(Run, AFailedStepEndsTheRunWithItsError) {
       {"check_runtime", {"prepare", "check_runtime"}},
       // The window exists by then, so it goes again.
       {"create_web_view",
-       {"prepare", "check_runtime", "subscribe_interrupts", "create_window", "create_web_view", "destroy_window"}},
+       {"prepare", "check_runtime", "subscribe_interrupts", "create_window", "create_web_view",
+        "destroy_window"}},
   };
   for (const auto& c : cases) {
     Program program;

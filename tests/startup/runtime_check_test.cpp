@@ -72,23 +72,17 @@ TEST_F(Check, OlderStableIsNotOutweighedByNewerBeta) {
 }
 
 TEST_F(Check, SuccessfulInstallationPassesWithoutSecondLookup) {
-  for (const std::optional<int> exit_code : {std::optional<int>(0), std::optional<int>()}) {
-    SCOPED_TRACE(exit_code ? "exit code 0" : "wait gave no exit code");
-    FakeSystem fresh;
-    sys = fresh;
-    sys.exit_code = exit_code;
-    std::size_t lookups = 0;
-    auto lookup = sys.lookup();
-    auto read = lookup.read_registry_text;
-    lookup.read_registry_text = [&](RegistryRoot r, std::string_view k, std::string_view v) {
-      ++lookups;
-      return read(r, k, v);
-    };
-    EXPECT_TRUE(check_runtime(lookup, sys.installer(), sys.log(level)));
-    EXPECT_EQ(lookups, 8U);
-    EXPECT_EQ(sys.calls.back(), "delete " + path());
-    EXPECT_TRUE(sys.log_lines.empty());  // nothing was found, so no version to report
-  }
+  std::size_t lookups = 0;
+  auto lookup = sys.lookup();
+  auto read = lookup.read_registry_text;
+  lookup.read_registry_text = [&](RegistryRoot r, std::string_view k, std::string_view v) {
+    ++lookups;
+    return read(r, k, v);
+  };
+  EXPECT_TRUE(check_runtime(lookup, sys.installer(), sys.log(level)));
+  EXPECT_EQ(lookups, 8U);
+  EXPECT_EQ(sys.calls.back(), "delete " + path());
+  EXPECT_TRUE(sys.log_lines.empty());  // nothing was found, so no version to report
 }
 
 TEST_F(Check, InstallerIsRunOnlyWhileTheVerifiedFileIsHeld) {
@@ -116,6 +110,9 @@ TEST_F(Check, FailuresAfterAcceptingAreShownThenReturned) {
       {"installer cannot start", [](FakeSystem& s) { s.start_error = Error{"Access is denied."}; },
        "Access is denied.", Calls{"download", "verify " + p, "start " + p}},
       {"installer fails", [](FakeSystem& s) { s.exit_code = 1; },
+       "The runtime failed to install correctly. Please try again.",
+       Calls{"download", "verify " + p, "start " + p, "delete " + p}},
+      {"wait gives no exit code", [](FakeSystem& s) { s.exit_code = std::nullopt; },
        "The runtime failed to install correctly. Please try again.",
        Calls{"download", "verify " + p, "start " + p, "delete " + p}},
       {"delete fails after success",

@@ -25,19 +25,20 @@ struct Fixture {
   std::vector<ThreadTask> tasks;
   bool thread_refused = false;
   std::shared_ptr<window::DispatchQueue> queue = std::make_shared<window::DispatchQueue>([] {});
-  Reactions reactions{make_steps(), std::make_shared<const pages::PageServer>(
-                                        pages::PageServer::build(pages::AssetTree{files}, "").value()),
-                      queue,
-                      Log(
-                          LogLevel::error, [this](std::string_view line) { lines.emplace_back(line); },
-                          [](int) {}),
-                      [this](ThreadTask task) -> Result<> {
-                        if (thread_refused) {
-                          return fail("Resource temporarily unavailable");
-                        }
-                        tasks.push_back(std::move(task));
-                        return {};
-                      }};
+  Reactions reactions{
+      make_steps(),
+      std::make_shared<const pages::PageServer>(
+          pages::PageServer::build(pages::AssetTree{files}, "").value()),
+      queue,
+      Log(
+          LogLevel::error, [this](std::string_view line) { lines.emplace_back(line); }, [](int) {}),
+      [this](ThreadTask task) -> Result<> {
+        if (thread_refused) {
+          return fail("Resource temporarily unavailable");
+        }
+        tasks.push_back(std::move(task));
+        return {};
+      }};
 
   ReactionSteps make_steps() {
     ReactionSteps made;
@@ -79,7 +80,8 @@ TEST(Reactions, RenderFailuresRevealTheWindowOnlyBeforeItWasShown) {
     }
     f.reactions.process_failed(c.kind);
     EXPECT_EQ(f.steps, c.steps) << c.kind << " " << c.loaded_first;
-    EXPECT_THAT(f.lines, ElementsAre("ERR | WebVie2wProcess failed with kind " + std::to_string(c.kind) + "\n"));
+    EXPECT_THAT(f.lines,
+                ElementsAre("ERR | WebVie2wProcess failed with kind " + std::to_string(c.kind) + "\n"));
     EXPECT_EQ(f.reactions.shown(), c.loaded_first || !c.steps.empty());
   }
   // A second render failure before the first load shows nothing more: the window is up already

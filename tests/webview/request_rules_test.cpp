@@ -136,6 +136,45 @@ TEST(RequestUrl, OnlyPlainHttpOnTheLocalHostIsLocal) {
   }
 }
 
+// Nothing meant for the local host reaches the network: an address the hook cannot parse is
+// answered in-process when it names the local host, and logged with the usual line either way.
+TEST(RequestRoute, LocalAddressesThatCannotBeParsedAreAnsweredInProcess) {
+  using Kind = RequestRoute::Kind;
+  struct Case {
+    std::string_view url;
+    Kind kind;
+  };
+  const Case cases[] = {
+      {"http://tolquen.localhost/", Kind::page_server},
+      {"https://terminal.operator.example/animal/taquilla?app=1", Kind::network},
+      {"https://tolquen.localhost/", Kind::network},
+      {"http://tolquen.localhost/%zz", Kind::answer_error},
+      {"http://tolquen.localhost/a b", Kind::answer_error},
+      {"http://tolquen.localhost?%", Kind::answer_error},
+      {"https://tolquen.localhost/%zz", Kind::answer_error},
+      {"http://TOLQUEN.LocalHost./%zz", Kind::answer_error},
+      {"http://u:p@tolquen.localhost:80/%zz", Kind::answer_error},
+      {"http://tolquen.localhost\\%zz", Kind::answer_error},
+      {"http://other.example/%zz", Kind::network},
+      {"http://tolquen.localhost.example/%zz", Kind::network},
+      {"http://x.tolquen.localhost/%zz", Kind::network},
+      {"tolquen.localhost/%zz", Kind::network},
+  };
+  for (const Case& c : cases) {
+    const auto route = route_request(c.url);
+    EXPECT_EQ(route.kind, c.kind) << c.url;
+    const bool parsed = parse_request_url(c.url).has_value();
+    EXPECT_EQ(route.log_line.empty(), parsed) << c.url;
+    if (!parsed) {
+      EXPECT_TRUE(route.log_line.starts_with("Unable to parse equest uri " + std::string(c.url) + ": "))
+          << route.log_line;
+    }
+    EXPECT_EQ(route.status, c.kind == Kind::answer_error ? 400 : 0) << c.url;
+  }
+  EXPECT_EQ(handover_failed("http://tolquen.localhost/", "no body"),
+            (RequestRoute{Kind::answer_error, 500, "http://tolquen.localhost/: NewRequest failed: no body"}));
+}
+
 TEST(RequestHookLines, KeepTheShellsOwnWording) {
   EXPECT_EQ(unparsable_request_line("x y", "missing protocol scheme"),
             "Unable to parse equest uri x y: missing protocol scheme");

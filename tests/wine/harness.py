@@ -76,6 +76,8 @@ def reg_string(text):
 
 
 def reg_value(value):
+    if isinstance(value, bytes):
+        return "hex:" + ",".join(f"{byte:02x}" for byte in value)
     if isinstance(value, bool) or not isinstance(value, (int, str)):
         raise TypeError(value)
     if isinstance(value, int):
@@ -125,7 +127,7 @@ class Prefix:
             self.started = True
 
     def set_registry(self, root, key, values=None, delete=False):
-        """Writes `values` (str: REG_SZ, int: REG_DWORD) into the key 'HKLM\\...' or 'HKCU\\...', or
+        """Writes `values` (str: REG_SZ, int: REG_DWORD, bytes: REG_BINARY) into the key 'HKLM\\...' or 'HKCU\\...', or
         deletes the key. 'HKLM32\\Software\\...' is the 32-bit view, Software\\Wow6432Node.
 
         Before the prefix runs the lines go straight into its registry files; afterwards through regedit."""

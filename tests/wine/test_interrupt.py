@@ -1,6 +1,6 @@
 """An interrupt while the main window is open: the message, an orderly close, status 0; a second
 interrupt right after changes nothing. Wine turns SIGINT into the console's Ctrl+C event."""
-import time
+import json
 
 import harness
 
@@ -10,6 +10,8 @@ check = harness.Checks()
 
 with harness.Prefix() as prefix:
     prefix.install_runtime("120.0.2210.91", library_from=programs.fake_runtime())
+    calls = prefix.root / "calls.jsonl"
+    prefix.env["TOLQUEN_FAKE_WV2_LOG"] = "Z:" + str(calls).replace("/", "\\")
     tolquen = prefix.spawn(programs["TolquenTest"])
     shown = harness.fields(prefix.run(programs["wintool"], "window", 60000).stdout)
     check.equal(shown.get("visible"), "1", "the window is open")
@@ -20,5 +22,11 @@ with harness.Prefix() as prefix:
     check.equal(err, "\nCtrl+C detected. Shutting down...\n", "an empty line, then the message, once")
     after = harness.fields(prefix.run(programs["wintool"], "window", 500).stdout)
     check.equal(after.get("window"), "none", "the window is gone")
+    methods = [json.loads(line)["m"] for line in calls.read_text().splitlines() if line.strip()]
+    teardown = [m for m in methods if ".remove_" in m or m in ("Controller.Close", "Environment.Released")]
+    check.equal(teardown, ["WebView.remove_WebResourceRequested", "WebView.remove_NavigationCompleted",
+                           "WebView.remove_ProcessFailed", "WebView.remove_WebMessageReceived",
+                           "Controller.remove_AcceleratorKeyPressed", "Controller.Close", "Environment.Released"],
+                "the web view is taken down in order")
 
 check.finish()

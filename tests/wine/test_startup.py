@@ -3,14 +3,11 @@ CA the prefix trusts, signature check, installer run and clean-up, the boxes and
 
 The test program (TolquenTest.exe) is Tolquen built to fetch from https://localhost:<port> and to
 accept the test signer; the product keeps the publisher's link and signer."""
-import http.server
 import pathlib
 import shutil
-import ssl
-import subprocess
-import threading
 
 import harness
+from installer_server import Server, make_certificates, sign
 
 args = harness.arguments()
 programs = harness.Programs(args.programs)
@@ -23,72 +20,6 @@ TOO_OLD = ("The WebView2 runtime needs updating. Press Ok to download and instal
 FAILED = "The runtime failed to install correctly. Please try again."
 LINK = "/fwlink/p/?LinkId=2124703"
 MARK = "C:\\installer-ran.txt"
-
-
-def openssl(*arguments, cwd):
-    subprocess.run(["openssl", *arguments], cwd=cwd, check=True, capture_output=True)
-
-
-def make_certificates(folder):
-    """A test CA, a server certificate for localhost and two code-signing certificates."""
-    openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem", "-days", "2",
-            "-subj", "/CN=Tolquen Test CA", "-addext", "basicConstraints=critical,CA:TRUE",
-            "-addext", "keyUsage=critical,keyCertSign,cRLSign", cwd=folder)
-    openssl("x509", "-in", "ca.pem", "-outform", "der", "-out", "ca.der", cwd=folder)
-    leaves = {"server": ("/CN=localhost", "subjectAltName=DNS:localhost,IP:127.0.0.1\nextendedKeyUsage=serverAuth"),
-              "signer": ("/CN=Tolquen Test Signer/O=Tolquen Test Signer", "extendedKeyUsage=codeSigning"),
-              "other": ("/CN=Someone Else/O=Someone Else", "extendedKeyUsage=codeSigning")}
-    for name, (subject, extensions) in leaves.items():
-        (folder / f"{name}.ext").write_text(extensions + "\n")
-        openssl("req", "-newkey", "rsa:2048", "-nodes", "-keyout", f"{name}.key", "-out", f"{name}.csr",
-                "-subj", subject, cwd=folder)
-        openssl("x509", "-req", "-in", f"{name}.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
-                "-out", f"{name}.pem", "-days", "2", "-extfile", f"{name}.ext", cwd=folder)
-
-
-def sign(program, certificate, folder, name):
-    signed = folder / name
-    subprocess.run(["osslsigncode", "sign", "-certs", str(folder / f"{certificate}.pem"), "-key",
-                    str(folder / f"{certificate}.key"), "-h", "sha256", "-in", str(program), "-out", str(signed)],
-                   check=True, capture_output=True)
-    return signed
-
-
-class Server:
-    """HTTPS on loopback: `routes` maps a path to (status, Location or body bytes); requests are recorded."""
-
-    def __init__(self, port, folder):
-        self.routes = {}
-        self.requests = []
-        server = self
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def do_GET(self):
-                server.requests.append(self.path)
-                status, answer = server.routes.get(self.path, (404, b"not here"))
-                self.send_response(status)
-                if isinstance(answer, str):
-                    self.send_header("Location", answer)
-                    answer = b""
-                self.send_header("Content-Length", str(len(answer)))
-                self.end_headers()
-                self.wfile.write(answer)
-
-            def log_message(self, *_):
-                pass
-
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(folder / "server.pem", folder / "server.key")
-        self.httpd.socket = context.wrap_socket(self.httpd.socket, server_side=True)
-        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
-
-    def serve(self, routes):
-        self.routes = routes
-        self.requests = []
-
-    def close(self):
-        self.httpd.shutdown()
 
 
 def start(prefix, program, answers):

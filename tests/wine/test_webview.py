@@ -111,6 +111,7 @@ class Loaded(unittest.TestCase):
             ["request", "http://elsewhere.example/tolquen.localhost/"],
             ["request", LOCAL + "/missing.png"],
             ["request", "http://bad host/"],
+            ["request", LOCAL + "/%zz"],
             ["message", "https://elsewhere.example/", call_message("Intruder", id="main.App.Greet-9")],
             ["message", LOCAL + "/", call_message("World")],
             ["message", LOCAL + "/", call_message(id="main.App.Greet-2")],
@@ -214,6 +215,13 @@ class Loaded(unittest.TestCase):
         self.assertEqual(len(frames), 1, network)
         self.assertTrue(frames[0].endswith("?app=1"))
 
+    def test_local_address_that_cannot_be_parsed_is_answered_in_process(self):
+        response = self.result.responses().get(LOCAL + "/%zz")
+        self.assertIsNotNone(response, self.result.network())
+        self.assertEqual((response["status"], response["body"]), (400, ""))
+        self.assertNotIn(LOCAL + "/%zz", self.result.network())
+        self.assertIn("ERR | Unable to parse equest uri http://tolquen.localhost/%zz: ", self.result.stderr)
+
     def test_every_request_carries_the_token(self):
         requests = self.result.named("Request")
         self.assertGreaterEqual(len(requests), 10)
@@ -236,6 +244,18 @@ class Loaded(unittest.TestCase):
             self.assertTrue(any(id in s and text in s for s in scripts), (id, scripts))
         self.assertFalse(any("main.App.Greet-9" in s for s in scripts), "other origin served")
         self.assertIn("ERR | error parsing arguments: received 0 arguments", self.result.stderr)
+
+    def test_teardown_in_order_after_the_close(self):
+        methods = self.result.methods()
+        removals = ["WebView.remove_WebResourceRequested", "WebView.remove_NavigationCompleted",
+                    "WebView.remove_ProcessFailed", "WebView.remove_WebMessageReceived",
+                    "Controller.remove_AcceleratorKeyPressed"]
+        tail = ["Controller.Close", "Environment.Released"]
+        self.assertEqual([m for m in methods if m in removals + tail], removals + tail)
+        # Nothing runs on the web view, and no event reaches the program, once its controller is closed.
+        after = methods[methods.index("Controller.Close") + 1:]
+        self.assertEqual([m for m in after if m.startswith(("WebView.", "Controller.", "Request", "Response"))], [],
+                         after)
 
     def test_keys_forwarded_and_left_unhandled(self):
         self.assertEqual(self.result.named("KeyArgs.put_Handled"), [[False], [False]])
@@ -300,12 +320,14 @@ class Failures(unittest.TestCase):
             self.assertIn(start, stderr, name)
             self.assertEqual(run.named("ParentVisible"), [], name)
 
-    def test_request_that_cannot_be_handed_over_is_logged(self):
+    def test_request_that_cannot_be_handed_over_is_logged_and_answered_in_process(self):
         run = single("no-deferral", [["fail", "Args.GetDeferral", hex(UNSPECIFIED)], ["request", LOCAL + "/"],
                                      ["complete", 1], ["close"]])
         self.assertEqual(run.exit, 0)
         self.assertIn("ERR | http://tolquen.localhost/: NewRequest failed: ", run.stderr)
-        self.assertEqual(run.network(), [LOCAL + "/"])
+        self.assertEqual(run.network(), [])
+        response = run.responses()[LOCAL + "/"]
+        self.assertEqual((response["status"], response["body"]), (500, ""))
 
     def test_runtime_that_cannot_be_loaded(self):
         library.rename(library.with_suffix(".real"))
@@ -327,6 +349,19 @@ class Failures(unittest.TestCase):
         self.assertNotIn("Error detected in Webview2", run.stderr)
         self.assertNotIn("WebView.Navigate", run.methods())
 
+    def test_close_with_calls_and_requests_in_flight(self):
+        steps = [["load", LOCAL + "/"], ["complete", 1]]
+        for i in range(1000):
+            steps.append(["message", LOCAL + "/", call_message("n%d" % i, id="main.App.Greet-f%d" % i)])
+            steps.append(["request", LOCAL + "/index.html?n=%d" % i])
+        run = single("close-in-flight", steps + [["close"]])
+        self.assertEqual(run.exit, 0, run.stderr)
+        self.assertEqual(run.program_lines(), [])
+        methods = run.methods()
+        self.assertIn("Controller.Close", methods)
+        after = methods[methods.index("Controller.Close") + 1:]
+        self.assertEqual([m for m in after if m.startswith(("WebView.", "Controller."))], [], after[:20])
+
     def test_quit_while_waiting_for_the_controller(self):
         for action in ("quit", "close"):
             run = single("quit-during-creation-" + action,
@@ -335,6 +370,8 @@ class Failures(unittest.TestCase):
             self.assertEqual(run.program_lines(), [], action)
             self.assertNotIn("WebView.Navigate", run.methods(), action)
             self.assertEqual([m for m in run.methods() if m.startswith("Settings.")], [], action)
+            # The environment made so far does not outlive the run.
+            self.assertIn("Environment.Released", run.methods(), action)
 
 
 if __name__ == "__main__":

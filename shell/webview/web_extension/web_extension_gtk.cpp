@@ -45,10 +45,9 @@ struct Sender {
 };
 
 std::string text_of(JSCValue* message) {
-  tolquen::gtk::CharPtr text(jsc_value_is_string(message) ? jsc_value_to_string(message)
-                                                          : jsc_value_to_json(message, 0));
+  tolquen::gtk::CharPtr text(jsc_value_to_string(message));
   if (!text) {
-    return "null";
+    return {};
   }
   // GVariant texts must be valid UTF-8; lone surrogates become U+FFFD.
   return tolquen::gtk::take_string(g_utf8_make_valid(text.get(), -1));
@@ -58,6 +57,11 @@ void post_message(JSCValue* message, gpointer data) {
   const auto* sender = static_cast<const Sender*>(data);
   WebKitWebPage* page = webkit_web_extension_get_page(the_extension, sender->page_id);
   if (page == nullptr) {
+    return;
+  }
+  // Only text messages reach the shell, as with WebView2's text messages on Windows: anything else
+  // a page posts is dropped here, never turned into text that could read as a call.
+  if (!jsc_value_is_string(message)) {
     return;
   }
   const std::string text = text_of(message);
