@@ -51,13 +51,18 @@ def run_once(prefix, programs, number):
     figures = {"marks_ms": {}}
     for mark in marks:
         name = mark["t"]
-        if name == "requests":
-            key = "hook_remote_us" if mark["address"] == REMOTE else "page_server_handover_us"
-            figures[key] = round(mark["us_each"], 1)
+        if name in ("requests", "calls"):
+            key = "call_round_trip" if name == "calls" else (
+                "hook_remote" if mark["address"] == REMOTE else "page_server_handover")
+            figures[key + "_us"] = round(mark["us_each"], 1)
+            # The same time split at the thread the program started: Wine's thread start, and the
+            # program's own work (its handler on the UI thread; the task and the way back).
+            figures[key + "_handler_us"] = round(mark["handler_us_each"], 1)
+            if "thread_start_us_each" in mark:
+                figures[key + "_thread_start_us"] = round(mark["thread_start_us_each"], 1)
+                figures[key + "_after_thread_start_us"] = round(mark["after_thread_start_us_each"], 1)
         elif name == "thread_start":
             figures["wine_thread_start_us"] = round(mark["us_each"], 1)
-        elif name == "calls":
-            figures["call_round_trip_us"] = round(mark["us_each"], 1)
         elif name == "burst":
             figures["burst_2000_ms"] = round(mark["ms"], 1)
         else:
@@ -86,6 +91,13 @@ def main():
     marks = sorted({m for r in runs for m in r["marks_ms"]}, key=lambda m: runs[0]["marks_ms"].get(m, 1e9))
     summary["start_marks_ms"] = {m: statistics.median([r["marks_ms"][m] for r in runs if m in r["marks_ms"]])
                                  for m in marks}
+    # Against Wine's own thread start in the same run (each call and served request starts a thread):
+    # the load of the machine moves both, a slower program path moves only the first.
+    reference = summary.get("wine_thread_start_us")
+    if reference:
+        summary["ratios_to_wine_thread_start"] = {
+            name: round(summary[name + "_us"] / reference, 3)
+            for name in ("call_round_trip", "page_server_handover") if name + "_us" in summary}
     with open(args.out, "w") as f:
         json.dump({"end_to_end_windows": {"runs": runs, "summary": summary}}, f, indent=1)
 

@@ -6,6 +6,8 @@
 #include <shlwapi.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <deque>
 #include <functional>
@@ -1041,27 +1043,75 @@ void answer_box(HWND parent, int tries_left) {
 
 // ---- Benchmark steps: the program's own parts, timed on the UI thread ----
 
+// When the process's latest thread began running (DllMain sees every thread start). A call or a
+// served request starts one thread of its own; its start splits the time of that call or request
+// into Wine's thread start and what the program does on the new thread and back on the UI thread.
+std::atomic<double> last_thread_start_ms{0};
+
+// Sums of the times of a run of calls or requests, split at the thread each one started.
+struct SplitTimes {
+  int count = 0;
+  int split = 0;  // those in which a thread started
+  double total_ms = 0;
+  double handling_ms = 0;      // the program's event handler on the UI thread, until it returned
+  double thread_start_ms = 0;  // event raised to the thread running
+  double after_start_ms = 0;   // thread running to the answer (script executed, deferral completed)
+
+  void add(double raised, double returned, double answered) {
+    ++count;
+    total_ms += answered - raised;
+    handling_ms += returned - raised;
+    const double started = last_thread_start_ms.load();
+    if (started > raised && started <= answered) {
+      ++split;
+      thread_start_ms += started - raised;
+      after_start_ms += answered - started;
+    }
+  }
+
+  json figures() const {
+    json out = {{"count", count},
+                {"us_each", total_ms * 1000 / std::max(count, 1)},
+                {"handler_us_each", handling_ms * 1000 / std::max(count, 1)}};
+    if (split > 0) {
+      out["split"] = split;
+      out["thread_start_us_each"] = thread_start_ms * 1000 / split;
+      out["after_thread_start_us_each"] = after_start_ms * 1000 / split;
+    }
+    return out;
+  }
+};
+
+
 // Raises WebResourceRequested for `uri` and runs `then` once the program has answered it (at once
-// when it took no deferral).
-void request_once(const std::wstring& uri, std::function<void()> then) {
+// when it took no deferral), adding the request's times to `times`.
+void request_once(const std::wstring& uri, const std::shared_ptr<SplitTimes>& times, std::function<void()> then) {
   auto& webview = *runtime().controller->webview.get();
   auto args = make_com<ResourceRequestedArgs>(make_com<Request>(uri, Headers{{L"User-Agent", L"FakeWebView/1.0"}}));
+  const double raised = now_ms();
   webview.on_request->Invoke(&webview, args.get());
+  const double returned = now_ms();
   if (args->deferral && !args->deferral->completed) {
-    args->deferral->on_complete = [args, then] { post(then); };
+    args->deferral->on_complete = [args, times, raised, returned, then] {
+      times->add(raised, returned, now_ms());
+      post(then);
+    };
     return;
   }
+  times->add(raised, returned, returned);
   post(then);
 }
 
 // `count` requests one after the other; the mean time of one, from the event to the answer.
-void bench_requests(const std::wstring& uri, int count, int left, double start) {
+void bench_requests(const std::wstring& uri, int left, const std::shared_ptr<SplitTimes>& times) {
   if (left == 0) {
-    timing("requests", {{"address", to_utf8(uri)}, {"count", count}, {"us_each", (now_ms() - start) * 1000 / count}});
+    json figures = times->figures();
+    figures["address"] = to_utf8(uri);
+    timing("requests", figures);
     step_done();
     return;
   }
-  request_once(uri, [uri, count, left, start] { bench_requests(uri, count, left - 1, start); });
+  request_once(uri, times, [uri, left, times] { bench_requests(uri, left - 1, times); });
 }
 
 // What starting a thread costs here (Wine makes it dear): each call and each served request starts one.
@@ -1079,28 +1129,40 @@ void bench_thread_start(int count) {
   step_done();
 }
 
-void send_message(const std::wstring& source, const std::wstring& text) {
+// Raises WebMessageReceived; the time its handler returned.
+double send_message(const std::wstring& source, const std::wstring& text) {
   auto& webview = *runtime().controller->webview.get();
   auto args = make_com<MessageArgs>(source, text);
   webview.on_message->Invoke(&webview, args.get());
+  return now_ms();
 }
 
 // `count` messages, each sent when the script answering the previous one ran: one round trip
 // through the program (message handling, the call's task, the dispatch back, the reply script).
 void bench_calls(const std::wstring& source, const std::wstring& text, int count) {
   auto& webview = *runtime().controller->webview.get();
-  auto left = std::make_shared<int>(count);
-  const double start = now_ms();
-  webview.on_script = [source, text, count, left, start, &webview] {
-    if (--*left > 0) {
-      post([source, text] { send_message(source, text); });
+  struct Progress {
+    int left;
+    double raised = 0;
+    double returned = 0;
+    SplitTimes times;
+  };
+  auto progress = std::make_shared<Progress>(Progress{count});
+  auto send = [source, text, progress] {
+    progress->raised = now_ms();
+    progress->returned = send_message(source, text);
+  };
+  webview.on_script = [send, progress, &webview] {
+    progress->times.add(progress->raised, progress->returned, now_ms());
+    if (--progress->left > 0) {
+      post(send);
       return;
     }
     webview.on_script = nullptr;
-    timing("calls", {{"count", count}, {"us_each", (now_ms() - start) * 1000 / count}});
+    timing("calls", progress->times.figures());
     step_done();
   };
-  send_message(source, text);
+  send();
 }
 
 // `count` messages at once; the time until every one's script ran.
@@ -1191,7 +1253,7 @@ void run_next_step() {
   } else if (verb == "bench-threads") {
     bench_thread_start(std::stoi(fields.at(1)));
   } else if (verb == "bench-requests") {
-    bench_requests(to_wide(fields.at(2)), std::stoi(fields.at(1)), std::stoi(fields.at(1)), now_ms());
+    bench_requests(to_wide(fields.at(2)), std::stoi(fields.at(1)), std::make_shared<SplitTimes>());
   } else if (verb == "bench-calls") {
     bench_calls(to_wide(fields.at(2)), to_wide(fields.at(3)), std::stoi(fields.at(1)));
   } else if (verb == "bench-burst") {
@@ -1250,6 +1312,14 @@ HRESULT STDMETHODCALLTYPE Environment::CreateCoreWebView2Controller(
 }
 
 }  // namespace
+
+// Every thread that starts in the process passes here first, before its own function runs.
+extern "C" BOOL WINAPI DllMain(HINSTANCE /*module*/, DWORD reason, LPVOID /*reserved*/) {
+  if (reason == DLL_THREAD_ATTACH) {
+    last_thread_start_ms.store(now_ms());
+  }
+  return TRUE;
+}
 
 extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
     bool check_running_instance, int runtime_type, PCWSTR user_data_folder, IUnknown* options_object,

@@ -177,7 +177,8 @@ TEST(DispatchQueue, WakesOutsideTheLock) {
   queue.run_pending();
   EXPECT_TRUE(first);
   EXPECT_TRUE(extra);
-  EXPECT_EQ(wakes.load(), 2);
+  // The second task found the list not empty: it rode on the wake already under way.
+  EXPECT_EQ(wakes.load(), 1);
 }
 
 TEST(DispatchQueue, AcceptsMoveOnlyTasks) {
