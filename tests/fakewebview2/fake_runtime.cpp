@@ -5,8 +5,13 @@
 
 #include <shlwapi.h>
 #include <windows.h>
+// After windows.h.
+#include <psapi.h>
+#include <tlhelp32.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <map>
@@ -31,6 +36,10 @@ using nlohmann::json;
 
 std::mutex log_mutex;
 DWORD ui_thread = 0;
+// During a soak only its own lines are recorded: a hundred thousand requests would fill the log.
+bool quiet = false;
+// Sees every script the program runs in the page (the soak matches replies to its calls).
+std::function<void(const std::string&)> script_observer;
 
 std::string utf8(LPCWSTR text) {
   return text != nullptr ? to_utf8(text) : std::string();
@@ -42,7 +51,16 @@ std::string env(const char* name) {
   return size > 0 && size < sizeof buffer ? std::string(buffer, size) : std::string();
 }
 
+void write_line(const std::string& method, json arguments);
+
 void record(const std::string& method, json arguments = json::array()) {
+  if (quiet) {
+    return;
+  }
+  write_line(method, std::move(arguments));
+}
+
+void write_line(const std::string& method, json arguments) {
   json line = {{"m", method}, {"a", std::move(arguments)}};
   if (GetCurrentThreadId() != ui_thread) {
     line["ui"] = false;
@@ -376,9 +394,14 @@ class Response final : public ComObject<ICoreWebView2WebResourceResponse> {
 class Deferral final : public ComObject<ICoreWebView2Deferral> {
  public:
   bool completed = false;
+  std::function<void()> on_complete;  // run from the message loop, once
   HRESULT STDMETHODCALLTYPE Complete() override {
     record("Deferral.Complete");
     completed = true;
+    if (on_complete) {
+      post(std::move(on_complete));
+      on_complete = nullptr;
+    }
     return S_OK;
   }
 };
@@ -625,6 +648,9 @@ class WebView final : public ComObject<ICoreWebView2> {
       return failed;
     }
     ++scripts_executed;
+    if (script_observer) {
+      script_observer(utf8(script));
+    }
     if (handler != nullptr) {
       auto held = ComPtr<ICoreWebView2ExecuteScriptCompletedHandler>::retain(handler);
       post([held] { held->Invoke(S_OK, L"null"); });
@@ -984,6 +1010,246 @@ void answer_box(HWND parent, int tries_left) {
   PostMessageW(found.box, WM_COMMAND, IDOK, 0);
 }
 
+// ---- Soak ----
+
+// Wine reports neither private bytes nor a handle count through the documented calls; there the
+// anonymous resident memory of the process (from /proc, through Wine's Z: drive) stands for private
+// bytes, and the handles are counted in the system's handle table.
+unsigned long long private_bytes() {
+  PROCESS_MEMORY_COUNTERS_EX memory{};
+  memory.cb = sizeof memory;
+  GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory),
+                       sizeof memory);
+  if (memory.PrivateUsage != 0) {
+    return memory.PrivateUsage;
+  }
+  unsigned long long total = 0;
+  if (FILE* status = std::fopen("Z:\\proc\\self\\status", "rb"); status != nullptr) {
+    char line[256];
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+      unsigned long long kib = 0;
+      if (std::sscanf(line, "RssAnon: %llu", &kib) == 1 || std::sscanf(line, "VmSwap: %llu", &kib) == 1) {
+        total += kib * 1024;
+      }
+    }
+    std::fclose(status);
+  }
+  return total;
+}
+
+// One entry of the system's handle table (information class 16).
+struct HandleEntry {
+  ULONG process;
+  BYTE type;
+  BYTE flags;
+  USHORT value;
+  PVOID object;
+  ACCESS_MASK access;
+};
+
+long long handle_count() {
+  DWORD handles = 0;
+  if (GetProcessHandleCount(GetCurrentProcess(), &handles) != FALSE && handles != 0) {
+    return handles;
+  }
+  using Query = LONG(WINAPI*)(int, PVOID, ULONG, PULONG);
+  static const auto query = reinterpret_cast<Query>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
+  if (query == nullptr) {
+    return -1;
+  }
+  std::vector<unsigned char> buffer(1 << 20);
+  for (int tries = 0; tries < 6; ++tries) {
+    ULONG needed = 0;
+    const LONG status = query(16, buffer.data(), static_cast<ULONG>(buffer.size()), &needed);
+    if (status == 0) {
+      ULONG count = 0;
+      std::memcpy(&count, buffer.data(), sizeof count);
+      const auto* entries = reinterpret_cast<const HandleEntry*>(buffer.data() + sizeof(ULONG_PTR));
+      long long mine = 0;
+      for (ULONG i = 0; i < count; ++i) {
+        mine += entries[i].process == GetCurrentProcessId() ? 1 : 0;
+      }
+      return mine;
+    }
+    buffer.resize(std::max<std::size_t>(buffer.size() * 2, needed + 4096));
+  }
+  return -1;
+}
+
+// What the process holds: private bytes, handles and threads.
+json process_sample() {
+  int threads = 0;
+  const DWORD self = GetCurrentProcessId();
+  if (HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0); snapshot != INVALID_HANDLE_VALUE) {
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(snapshot, &entry); more != FALSE; more = Thread32Next(snapshot, &entry)) {
+      threads += entry.th32OwnerProcessID == self ? 1 : 0;
+    }
+    CloseHandle(snapshot);
+  }
+  return {{"private", private_bytes()},
+          {"handles", handle_count()},
+          {"threads", threads},
+          {"ms", GetTickCount64()}};
+}
+
+// `soak requests messages in-flight samples`: requests through the hook (local pages, a missing file
+// and network addresses in turn), at most `in-flight` at once, with a call message after every
+// requests/messages-th request; samples the process `samples` times along the way. Records only
+// "Sample" lines and one "SoakEnd"; every call must come back once, with its own greeting.
+struct Soak {
+  std::size_t requests = 0;
+  std::size_t messages = 0;
+  std::size_t in_flight = 0;
+  std::size_t sample_every = 1;
+  std::size_t issued = 0;
+  std::size_t completed = 0;
+  std::size_t outstanding = 0;
+  std::size_t bad_answers = 0;
+  std::size_t sent = 0;
+  std::vector<int> replies;  // per call: how many replies came
+  std::size_t wrong_replies = 0;
+  std::function<void()> done;
+};
+
+Soak* soak_state = nullptr;
+
+void soak_sample() {
+  json sample = process_sample();
+  sample["requests"] = soak_state->completed;
+  sample["messages"] = soak_state->sent;
+  write_line("Sample", sample);
+}
+
+void soak_reply(const std::string& script) {
+  static const std::regex id(R"(main\.App\.Greet-soak-(\d+))");
+  std::smatch found;
+  if (!std::regex_search(script, found, id)) {
+    return;
+  }
+  const std::size_t call = std::stoul(found[1].str());
+  if (call >= soak_state->replies.size()) {
+    ++soak_state->wrong_replies;
+    return;
+  }
+  ++soak_state->replies[call];
+  const std::string greeting = "Hello caller " + std::to_string(call) + ", It's show time!";
+  if (script.find(greeting) == std::string::npos) {
+    ++soak_state->wrong_replies;
+  }
+}
+
+void soak_message(WebView& webview) {
+  const std::size_t call = soak_state->sent++;
+  const json message = {{"type", "call"},
+                        {"method", "main.App.Greet"},
+                        {"args", json::array({"caller " + std::to_string(call)})},
+                        {"id", "main.App.Greet-soak-" + std::to_string(call)}};
+  auto args = make_com<MessageArgs>(L"http://tolquen.localhost/", to_wide(message.dump()));
+  webview.on_message->Invoke(&webview, args.get());
+}
+
+void soak_finish();
+
+void soak_pump(WebView& webview);
+
+void soak_request_done(WebView& webview, bool good) {
+  auto& state = *soak_state;
+  --state.outstanding;
+  ++state.completed;
+  state.bad_answers += good ? 0 : 1;
+  if (state.completed % state.sample_every == 0) {
+    soak_sample();
+  }
+  soak_pump(webview);
+}
+
+void soak_pump(WebView& webview) {
+  auto& state = *soak_state;
+  static const wchar_t* const addresses[] = {
+      L"http://tolquen.localhost/", L"http://tolquen.localhost/index.html",
+      L"http://tolquen.localhost/missing.png", L"https://terminal.operator.example/animal/taquilla?app=1"};
+  while (state.outstanding < state.in_flight && state.issued < state.requests) {
+    const std::size_t n = state.issued++;
+    ++state.outstanding;
+    const std::size_t every =
+        std::max<std::size_t>(1, state.requests / std::max<std::size_t>(1, state.messages));
+    if (webview.on_message && state.sent < state.messages && n % every == 0) {
+      soak_message(webview);
+    }
+    const std::wstring address = addresses[n % 4];
+    auto request = make_com<Request>(address, Headers{{L"User-Agent", L"FakeWebView/1.0"}});
+    auto args = make_com<ResourceRequestedArgs>(request);
+    webview.on_request->Invoke(&webview, args.get());
+    const int expected = n % 4 == 3 ? 0 : n % 4 == 2 ? 404 : 200;
+    auto check = [args, expected, &webview] {
+      int status = 0;
+      if (args->response) {
+        args->response->get_StatusCode(&status);
+      }
+      soak_request_done(webview, status == expected);
+    };
+    if (args->deferral && !args->deferral->completed) {
+      args->deferral->on_complete = check;
+    } else {
+      post(check);
+    }
+  }
+  if (state.completed == state.requests) {
+    soak_finish();
+  }
+}
+
+void soak_finish() {
+  auto& state = *soak_state;
+  // Replies may still be on their way to the page.
+  wait_until(
+      [] {
+        return std::all_of(soak_state->replies.begin(), soak_state->replies.begin() + soak_state->sent,
+                           [](int count) { return count > 0; });
+      },
+      [] {
+        auto& state = *soak_state;
+        std::size_t unanswered = 0;
+        std::size_t repeated = 0;
+        for (std::size_t i = 0; i < state.sent; ++i) {
+          unanswered += state.replies[i] == 0 ? 1 : 0;
+          repeated += state.replies[i] > 1 ? 1 : 0;
+        }
+        soak_sample();
+        write_line("SoakEnd", {{"requests", state.completed},
+                               {"bad_answers", state.bad_answers},
+                               {"messages", state.sent},
+                               {"unanswered", unanswered},
+                               {"repeated", repeated},
+                               {"wrong_replies", state.wrong_replies}});
+        quiet = false;
+        script_observer = nullptr;
+        auto done = std::move(state.done);
+        done();
+      },
+      "soak replies", 60000);
+  (void)state;
+}
+
+void start_soak(WebView& webview, const std::vector<std::string>& fields, std::function<void()> done) {
+  static Soak state;
+  soak_state = &state;
+  state.requests = std::stoul(fields.at(1));
+  state.messages = std::stoul(fields.at(2));
+  state.in_flight = std::max<std::size_t>(1, std::stoul(fields.at(3)));
+  state.sample_every =
+      std::max<std::size_t>(1, state.requests / std::max<std::size_t>(1, std::stoul(fields.at(4))));
+  state.replies.assign(state.messages, 0);
+  state.done = std::move(done);
+  quiet = true;
+  script_observer = soak_reply;
+  soak_sample();
+  soak_pump(webview);
+}
+
 void run_next_step() {
   auto& state = runtime();
   auto& steps = scenario().steps;
@@ -1049,6 +1315,8 @@ void run_next_step() {
     SetWindowPos(state.controller->parent, nullptr, a, b, a, b,
                  SWP_NOZORDER | SWP_NOACTIVATE | (verb == "resize" ? SWP_NOMOVE : SWP_NOSIZE));
     step_done();
+  } else if (verb == "soak") {
+    start_soak(webview, fields, [] { step_done(); });
   } else if (verb == "sleep") {
     step_done(std::stoul(fields.at(1)));
   } else if (verb == "close") {
