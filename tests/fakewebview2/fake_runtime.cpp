@@ -10,6 +10,7 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -21,9 +22,11 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "shell/handle_win32.hpp"
 #include "shell/webview/com_ptr.hpp"
 #include "tests/fakewebview2/wide.hpp"
 
@@ -31,6 +34,7 @@ namespace {
 
 using namespace tolquen::webview2;
 using nlohmann::json;
+namespace win32 = tolquen::win32;
 
 // ---- Log ----
 
@@ -1012,29 +1016,18 @@ void answer_box(HWND parent, int tries_left) {
 
 // ---- Soak ----
 
-// Wine reports neither private bytes nor a handle count through the documented calls; there the
-// anonymous resident memory of the process (from /proc, through Wine's Z: drive) stands for private
-// bytes, and the handles are counted in the system's handle table.
+// Private bytes are the commit charge, which PagefileUsage reports on Windows as PrivateUsage does.
+// Wine answers 0 for PrivateUsage and for the handle count of the documented calls, but gives the
+// anonymous resident memory and swap of the process as PagefileUsage (its files under /proc are
+// opened by Wine's server, so /proc/self there is the server, not this process); the handles
+// are counted in the system's handle table.
 unsigned long long private_bytes() {
-  PROCESS_MEMORY_COUNTERS_EX memory{};
+  PROCESS_MEMORY_COUNTERS memory{};
   memory.cb = sizeof memory;
-  GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory),
-                       sizeof memory);
-  if (memory.PrivateUsage != 0) {
-    return memory.PrivateUsage;
+  if (GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof memory) == FALSE) {
+    return 0;
   }
-  unsigned long long total = 0;
-  if (FILE* status = std::fopen("Z:\\proc\\self\\status", "rb"); status != nullptr) {
-    char line[256];
-    while (std::fgets(line, sizeof line, status) != nullptr) {
-      unsigned long long kib = 0;
-      if (std::sscanf(line, "RssAnon: %llu", &kib) == 1 || std::sscanf(line, "VmSwap: %llu", &kib) == 1) {
-        total += kib * 1024;
-      }
-    }
-    std::fclose(status);
-  }
-  return total;
+  return memory.PagefileUsage;
 }
 
 // One entry of the system's handle table (information class 16).
@@ -1081,13 +1074,13 @@ long long handle_count() {
 json process_sample() {
   int threads = 0;
   const DWORD self = GetCurrentProcessId();
-  if (HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0); snapshot != INVALID_HANDLE_VALUE) {
+  if (const auto snapshot = win32::own_file(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0))) {
     THREADENTRY32 entry{};
     entry.dwSize = sizeof entry;
-    for (BOOL more = Thread32First(snapshot, &entry); more != FALSE; more = Thread32Next(snapshot, &entry)) {
+    for (BOOL more = Thread32First(snapshot.get(), &entry); more != FALSE;
+         more = Thread32Next(snapshot.get(), &entry)) {
       threads += entry.th32OwnerProcessID == self ? 1 : 0;
     }
-    CloseHandle(snapshot);
   }
   return {{"private", private_bytes()},
           {"handles", handle_count()},
@@ -1124,12 +1117,18 @@ void soak_sample() {
 }
 
 void soak_reply(const std::string& script) {
-  static const std::regex id(R"(main\.App\.Greet-soak-(\d+))");
-  std::smatch found;
-  if (!std::regex_search(script, found, id)) {
+  static constexpr std::string_view marker = "main.App.Greet-soak-";
+  const std::size_t at = script.find(marker);
+  if (at == std::string::npos) {
     return;
   }
-  const std::size_t call = std::stoul(found[1].str());
+  std::size_t call = 0;
+  const char* digits = script.data() + at + marker.size();
+  const auto [end, failed] = std::from_chars(digits, script.data() + script.size(), call);
+  if (failed != std::errc() || end == digits) {
+    ++soak_state->wrong_replies;
+    return;
+  }
   if (call >= soak_state->replies.size()) {
     ++soak_state->wrong_replies;
     return;
@@ -1202,8 +1201,47 @@ void soak_pump(WebView& webview) {
   }
 }
 
+// Proves the samples are this process's own: holds known amounts of memory, handles and threads
+// between two samples and records both ("SamplerCheck").
+void sampler_check() {
+  constexpr std::size_t ballast_bytes = 32 << 20;
+  constexpr int events = 64;
+  constexpr int threads = 4;
+  const json before = process_sample();
+  void* ballast = VirtualAlloc(nullptr, ballast_bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+  if (ballast != nullptr) {
+    std::memset(ballast, 1, ballast_bytes);
+  }
+  std::vector<win32::Handle> held;
+  for (int i = 0; i < events; ++i) {
+    held.emplace_back(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  }
+  std::vector<win32::Handle> waiting;
+  for (int i = 0; i < threads; ++i) {
+    waiting.emplace_back(CreateThread(
+        nullptr, 0,
+        [](LPVOID release) -> DWORD { return WaitForSingleObject(static_cast<HANDLE>(release), INFINITE); },
+        held.front().get(), 0, nullptr));
+  }
+  const json holding = process_sample();
+  SetEvent(held.front().get());
+  for (const auto& thread : waiting) {
+    if (thread) {
+      WaitForSingleObject(thread.get(), INFINITE);
+    }
+  }
+  waiting.clear();
+  held.clear();
+  if (ballast != nullptr) {
+    VirtualFree(ballast, 0, MEM_RELEASE);
+  }
+  write_line("SamplerCheck",
+             {{"before", before},
+              {"holding", holding},
+              {"held", {{"private", ballast_bytes}, {"handles", events}, {"threads", threads}}}});
+}
+
 void soak_finish() {
-  auto& state = *soak_state;
   // Replies may still be on their way to the page.
   wait_until(
       [] {
@@ -1225,13 +1263,18 @@ void soak_finish() {
                                {"unanswered", unanswered},
                                {"repeated", repeated},
                                {"wrong_replies", state.wrong_replies}});
-        quiet = false;
         script_observer = nullptr;
-        auto done = std::move(state.done);
-        done();
+        // The threads of the last answers are still ending: the check waits for them.
+        post(
+            [] {
+              sampler_check();
+              quiet = false;
+              auto done = std::move(soak_state->done);
+              done();
+            },
+            500);
       },
       "soak replies", 60000);
-  (void)state;
 }
 
 void start_soak(WebView& webview, const std::vector<std::string>& fields, std::function<void()> done) {

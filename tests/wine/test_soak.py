@@ -18,8 +18,11 @@ import harness
 
 MIB = 1024 * 1024
 # Growth of the floor (lowest sample of the last third against lowest of the first third) after the
-# warm-up. A leak of a hundred bytes per request, or of one handle per hundred requests, fails.
-BOUNDS = {"private": 8 * MIB, "handles": 32, "threads": 4}
+# warm-up. The two thirds' floors lie at least a third of the settled work apart, so at 10,000
+# requests a leak of 1.4 KiB or of a hundredth of a handle per request fails (at 100,000: 140 bytes).
+# Private bytes are some 9 MiB all along under Wine; threads and their stacks come and go with the
+# requests in flight, which the floors leave out.
+BOUNDS = {"private": 4 * MIB, "handles": 32, "threads": 4}
 LOCAL = "http://tolquen.localhost"
 
 
@@ -28,15 +31,16 @@ def growth(values):
     return min(values[-third:]) - min(values[:third])
 
 
-def slope_per_hour(times, values):
+def slope(xs, values):
+    """Least-squares slope of values over xs."""
     if len(values) < 2:
         return 0.0
-    mean_t = sum(times) / len(times)
+    mean_x = sum(xs) / len(xs)
     mean_v = sum(values) / len(values)
-    spread = sum((t - mean_t) ** 2 for t in times)
+    spread = sum((x - mean_x) ** 2 for x in xs)
     if spread == 0:
         return 0.0
-    return sum((t - mean_t) * (v - mean_v) for t, v in zip(times, values)) / spread * 3600
+    return sum((x - mean_x) * (v - mean_v) for x, v in zip(xs, values)) / spread
 
 
 def main():
@@ -55,14 +59,16 @@ def main():
         work = prefix.root / "soak"
         work.mkdir()
         log_path = work / "calls.jsonl"
-        scenario = [["load", LOCAL + "/"], ["complete", 1], ["soak", requests, messages, 32, 100], ["close"]]
+        # At most 32 requests at once; a sample every 250 requests (a few seconds), at least 100 in all.
+        samples = max(100, requests // 250)
+        scenario = [["load", LOCAL + "/"], ["complete", 1], ["soak", requests, messages, 32, samples], ["close"]]
         (work / "scenario.txt").write_text("\n".join("\t".join(str(x) for x in s) for s in scenario) + "\n")
         env = dict(prefix.env, TOLQUEN_FAKE_WV2_LOG="Z:" + str(log_path).replace("/", "\\"),
                    TOLQUEN_FAKE_WV2_SCENARIO="Z:" + str(work / "scenario.txt").replace("/", "\\"))
         start = time.monotonic()
         with open(work / "out", "wb") as out, open(work / "err", "wb") as err:
             subprocess.run([harness.WINE, str(programs["report_exit"]), str(programs["Tolquen"])], env=env,
-                           stdout=out, stderr=err, timeout=3600)
+                           stdout=out, stderr=err, timeout=7200)
         seconds = time.monotonic() - start
         out = (work / "out").read_text("utf-8", "replace")
         errors = [line for line in (work / "err").read_text("utf-8", "replace").splitlines()
@@ -72,6 +78,7 @@ def main():
     exit_code = int(out.split("exit=")[1].split()[0]) if "exit=" in out else None
     samples = [c["a"] for c in calls if c["m"] == "Sample"]
     end = next((c["a"] for c in calls if c["m"] == "SoakEnd"), None)
+    sampler = next((c["a"] for c in calls if c["m"] == "SamplerCheck"), None)
     check.equal(exit_code, 0, "the program closes with status 0")
     check.equal(errors, [], "nothing on standard error")
     check(end is not None, "the soak ran to its end", [c["m"] for c in calls][-5:])
@@ -82,22 +89,37 @@ def main():
     check.equal((end.get("unanswered"), end.get("repeated"), end.get("wrong_replies")), (0, 0, 0),
                 "every call answered once, with its own greeting")
 
+    # The samples must be this process's own and alive: positive, moving with the work, and up by what
+    # the runtime held between the two samples of its check.
+    for name in BOUNDS:
+        values = [s[name] for s in samples]
+        check(values and min(values) > 0 and max(values) > min(values), f"{name}: real samples",
+              values[:3] + values[-3:])
+    check(sampler is not None, "the sampler checked")
+    sampler = sampler or {"before": {}, "holding": {}, "held": {}}
+    for name, held in sampler["held"].items():
+        rise = sampler["holding"][name] - sampler["before"][name]
+        # Memory may shrink elsewhere a little meanwhile (freed pages, trimmed heaps).
+        check(rise >= (held * 9 // 10 if name == "private" else held),
+              f"{name}: the sample rises by what is held ({held})", rise)
+
     settled = [s for s in samples if s["requests"] >= requests // 10]
     soak_seconds = (samples[-1]["ms"] - samples[0]["ms"]) / 1000 if samples else 0
     figures = {"requests": requests, "messages": messages, "seconds": round(seconds, 1),
                "soak_seconds": round(soak_seconds, 1),
-               "samples": len(samples), "metrics": {}}
+               "requests_per_second": round(requests / soak_seconds, 1) if soak_seconds else None,
+               "samples": len(samples), "sampler_check": sampler, "metrics": {}}
     check(len(settled) >= 6, "enough samples after the warm-up", len(settled))
     if len(settled) >= 6:
         t0 = samples[0]["ms"]
         times = [(s["ms"] - t0) / 1000 for s in settled]
+        done = [s["requests"] for s in settled]
         for name, bound in BOUNDS.items():
             values = [s[name] for s in settled]
             metric = {"first": values[0], "last": values[-1], "peak": max(s[name] for s in samples),
                       "growth": growth(values), "bound": bound,
-                      "slope_per_hour": round(slope_per_hour(times, values), 1),
-                      "per_100k_requests": round((values[-1] - values[0]) / max(1, requests - settled[0]["requests"])
-                                                 * 100000, 1)}
+                      "slope_per_hour": round(slope(times, values) * 3600, 1),
+                      "slope_per_10k_requests": round(slope(done, values) * 10000, 2)}
             figures["metrics"][name] = metric
             check(metric["growth"] <= bound, f"{name} stays within {bound} after the warm-up", metric)
     print(json.dumps(figures, indent=2), flush=True)
