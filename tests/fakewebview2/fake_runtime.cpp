@@ -6,10 +6,13 @@
 #include <shlwapi.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -43,16 +46,58 @@ std::string env(const char* name) {
 }
 
 void record(const std::string& method, json arguments = json::array()) {
+  static const std::string path = env("TOLQUEN_FAKE_WV2_LOG");
+  if (path.empty()) {
+    return;
+  }
   json line = {{"m", method}, {"a", std::move(arguments)}};
   if (GetCurrentThreadId() != ui_thread) {
     line["ui"] = false;
   }
   const std::string text = line.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
   const std::lock_guard lock(log_mutex);
-  static const std::string path = env("TOLQUEN_FAKE_WV2_LOG");
+  if (FILE* file = std::fopen(path.c_str(), "ab"); file != nullptr) {
+    std::fwrite(text.data(), 1, text.size(), file);
+    std::fclose(file);
+  }
+}
+
+// ---- Timings, for the benchmark ----
+
+// Milliseconds on the performance counter.
+double now_ms() {
+  static const double ticks_per_ms = [] {
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    return static_cast<double>(frequency.QuadPart) / 1000.0;
+  }();
+  LARGE_INTEGER ticks;
+  QueryPerformanceCounter(&ticks);
+  return static_cast<double>(ticks.QuadPart) / ticks_per_ms;
+}
+
+// Milliseconds since the process was created.
+double since_start_ms() {
+  FILETIME creation{}, exit{}, kernel{}, user{}, now{};
+  GetProcessTimes(GetCurrentProcess(), &creation, &exit, &kernel, &user);
+  GetSystemTimePreciseAsFileTime(&now);
+  auto ticks = [](FILETIME time) {
+    return (static_cast<unsigned long long>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+  };
+  return static_cast<double>(ticks(now) - ticks(creation)) / 1e4;
+}
+
+// One JSON line in the file named by TOLQUEN_FAKE_WV2_TIMING: the mark's name, when it happened and
+// its figures.
+void timing(const std::string& name, json figures = json::object()) {
+  static const std::string path = env("TOLQUEN_FAKE_WV2_TIMING");
   if (path.empty()) {
     return;
   }
+  figures["t"] = name;
+  figures["since_start_ms"] = since_start_ms();
+  const std::string text = figures.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+  const std::lock_guard lock(log_mutex);
   if (FILE* file = std::fopen(path.c_str(), "ab"); file != nullptr) {
     std::fwrite(text.data(), 1, text.size(), file);
     std::fclose(file);
@@ -376,9 +421,14 @@ class Response final : public ComObject<ICoreWebView2WebResourceResponse> {
 class Deferral final : public ComObject<ICoreWebView2Deferral> {
  public:
   bool completed = false;
+  // Run once at completion (the benchmark waits this way, without polling).
+  std::function<void()> on_complete;
   HRESULT STDMETHODCALLTYPE Complete() override {
     record("Deferral.Complete");
     completed = true;
+    if (auto done = std::exchange(on_complete, nullptr)) {
+      done();
+    }
     return S_OK;
   }
 };
@@ -554,6 +604,8 @@ class WebView final : public ComObject<ICoreWebView2> {
   ComPtr<ICoreWebView2WebMessageReceivedEventHandler> on_message;
   bool filter_all = false;
   int scripts_executed = 0;
+  // Run after every executed script (the benchmark waits this way, without polling).
+  std::function<void()> on_script;
 
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** out) override {
     if (HRESULT failed = call("WebView.get_Settings"); FAILED(failed)) {
@@ -628,6 +680,10 @@ class WebView final : public ComObject<ICoreWebView2> {
     if (handler != nullptr) {
       auto held = ComPtr<ICoreWebView2ExecuteScriptCompletedHandler>::retain(handler);
       post([held] { held->Invoke(S_OK, L"null"); });
+    }
+    if (on_script) {
+      auto then = on_script;  // it may replace itself
+      then();
     }
     return S_OK;
   }
@@ -890,6 +946,7 @@ void fetch(const std::wstring& uri, Headers headers, std::function<void(std::str
 // Loads a document: the address itself, then every script it names and its frame's address.
 void load(const std::wstring& uri, Headers headers) {
   fetch(uri, std::move(headers), [uri](std::string body) {
+    timing("document_answered", {{"address", to_utf8(uri)}});
     std::vector<std::wstring> children;
     static const std::regex source(R"re(<(script|iframe)\b[^>]*\bsrc="([^"]*)")re", std::regex::icase);
     for (std::sregex_iterator it(body.begin(), body.end(), source), end; it != end; ++it) {
@@ -984,6 +1041,148 @@ void answer_box(HWND parent, int tries_left) {
   PostMessageW(found.box, WM_COMMAND, IDOK, 0);
 }
 
+// ---- Benchmark steps: the program's own parts, timed on the UI thread ----
+
+// When the process's latest thread began running (DllMain sees every thread start). A call or a
+// served request starts one thread of its own; its start splits the time of that call or request
+// into Wine's thread start and what the program does on the new thread and back on the UI thread.
+std::atomic<double> last_thread_start_ms{0};
+
+// Sums of the times of a run of calls or requests, split at the thread each one started.
+struct SplitTimes {
+  int count = 0;
+  int split = 0;  // those in which a thread started
+  double total_ms = 0;
+  double handling_ms = 0;      // the program's event handler on the UI thread, until it returned
+  double thread_start_ms = 0;  // event raised to the thread running
+  double after_start_ms = 0;   // thread running to the answer (script executed, deferral completed)
+
+  void add(double raised, double returned, double answered) {
+    ++count;
+    total_ms += answered - raised;
+    handling_ms += returned - raised;
+    const double started = last_thread_start_ms.load();
+    if (started > raised && started <= answered) {
+      ++split;
+      thread_start_ms += started - raised;
+      after_start_ms += answered - started;
+    }
+  }
+
+  json figures() const {
+    json out = {{"count", count},
+                {"us_each", total_ms * 1000 / std::max(count, 1)},
+                {"handler_us_each", handling_ms * 1000 / std::max(count, 1)}};
+    if (split > 0) {
+      out["split"] = split;
+      out["thread_start_us_each"] = thread_start_ms * 1000 / split;
+      out["after_thread_start_us_each"] = after_start_ms * 1000 / split;
+    }
+    return out;
+  }
+};
+
+
+// Raises WebResourceRequested for `uri` and runs `then` once the program has answered it (at once
+// when it took no deferral), adding the request's times to `times`.
+void request_once(const std::wstring& uri, const std::shared_ptr<SplitTimes>& times, std::function<void()> then) {
+  auto& webview = *runtime().controller->webview.get();
+  auto args = make_com<ResourceRequestedArgs>(make_com<Request>(uri, Headers{{L"User-Agent", L"FakeWebView/1.0"}}));
+  const double raised = now_ms();
+  webview.on_request->Invoke(&webview, args.get());
+  const double returned = now_ms();
+  if (args->deferral && !args->deferral->completed) {
+    args->deferral->on_complete = [args, times, raised, returned, then] {
+      times->add(raised, returned, now_ms());
+      post(then);
+    };
+    return;
+  }
+  times->add(raised, returned, returned);
+  post(then);
+}
+
+// `count` requests one after the other; the mean time of one, from the event to the answer.
+void bench_requests(const std::wstring& uri, int left, const std::shared_ptr<SplitTimes>& times) {
+  if (left == 0) {
+    json figures = times->figures();
+    figures["address"] = to_utf8(uri);
+    timing("requests", figures);
+    step_done();
+    return;
+  }
+  request_once(uri, times, [uri, left, times] { bench_requests(uri, left - 1, times); });
+}
+
+// What starting a thread costs here (Wine makes it dear): each call and each served request starts one.
+void bench_thread_start(int count) {
+  const double start = now_ms();
+  for (int i = 0; i < count; ++i) {
+    HANDLE thread = CreateThread(nullptr, 0, [](LPVOID) -> DWORD { return 0; }, nullptr, 0, nullptr);
+    if (thread == nullptr) {
+      break;
+    }
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+  }
+  timing("thread_start", {{"count", count}, {"us_each", (now_ms() - start) * 1000 / count}});
+  step_done();
+}
+
+// Raises WebMessageReceived; the time its handler returned.
+double send_message(const std::wstring& source, const std::wstring& text) {
+  auto& webview = *runtime().controller->webview.get();
+  auto args = make_com<MessageArgs>(source, text);
+  webview.on_message->Invoke(&webview, args.get());
+  return now_ms();
+}
+
+// `count` messages, each sent when the script answering the previous one ran: one round trip
+// through the program (message handling, the call's task, the dispatch back, the reply script).
+void bench_calls(const std::wstring& source, const std::wstring& text, int count) {
+  auto& webview = *runtime().controller->webview.get();
+  struct Progress {
+    int left;
+    double raised = 0;
+    double returned = 0;
+    SplitTimes times;
+  };
+  auto progress = std::make_shared<Progress>(Progress{count});
+  auto send = [source, text, progress] {
+    progress->raised = now_ms();
+    progress->returned = send_message(source, text);
+  };
+  webview.on_script = [send, progress, &webview] {
+    progress->times.add(progress->raised, progress->returned, now_ms());
+    if (--progress->left > 0) {
+      post(send);
+      return;
+    }
+    webview.on_script = nullptr;
+    timing("calls", progress->times.figures());
+    step_done();
+  };
+  send();
+}
+
+// `count` messages at once; the time until every one's script ran.
+void bench_burst(const std::wstring& source, const std::wstring& text, int count) {
+  auto& webview = *runtime().controller->webview.get();
+  const int wanted = webview.scripts_executed + count;
+  const double start = now_ms();
+  webview.on_script = [count, wanted, start, &webview] {
+    if (webview.scripts_executed < wanted) {
+      return;
+    }
+    webview.on_script = nullptr;
+    timing("burst", {{"count", count}, {"ms", now_ms() - start}});
+    step_done();
+  };
+  for (int i = 0; i < count; ++i) {
+    send_message(source, text);
+  }
+}
+
 void run_next_step() {
   auto& state = runtime();
   auto& steps = scenario().steps;
@@ -1003,6 +1202,7 @@ void run_next_step() {
       fetch(to_wide(fields.at(1)), std::move(headers), [](const std::string&) { step_done(); });
     }
   } else if (verb == "complete") {
+    timing("navigation_completed");
     if (webview.on_navigation_completed) {
       auto args = make_com<NavigationCompletedArgs>(fields.at(1) == "1" ? TRUE : FALSE);
       webview.on_navigation_completed->Invoke(&webview, args.get());
@@ -1040,6 +1240,7 @@ void run_next_step() {
     wait_until([&webview, wanted] { return webview.scripts_executed >= wanted; }, [] { step_done(); },
                "scripts " + fields.at(1), std::stoi(fields.at(2)));
   } else if (verb == "check-visible") {
+    timing("visible_checked", {{"visible", IsWindowVisible(state.controller->parent) != FALSE}});
     record("ParentVisible", {IsWindowVisible(state.controller->parent) != FALSE});
     step_done();
   } else if (verb == "resize" || verb == "move") {
@@ -1049,6 +1250,14 @@ void run_next_step() {
     SetWindowPos(state.controller->parent, nullptr, a, b, a, b,
                  SWP_NOZORDER | SWP_NOACTIVATE | (verb == "resize" ? SWP_NOMOVE : SWP_NOSIZE));
     step_done();
+  } else if (verb == "bench-threads") {
+    bench_thread_start(std::stoi(fields.at(1)));
+  } else if (verb == "bench-requests") {
+    bench_requests(to_wide(fields.at(2)), std::stoi(fields.at(1)), std::make_shared<SplitTimes>());
+  } else if (verb == "bench-calls") {
+    bench_calls(to_wide(fields.at(2)), to_wide(fields.at(3)), std::stoi(fields.at(1)));
+  } else if (verb == "bench-burst") {
+    bench_burst(to_wide(fields.at(2)), to_wide(fields.at(3)), std::stoi(fields.at(1)));
   } else if (verb == "sleep") {
     step_done(std::stoul(fields.at(1)));
   } else if (verb == "close") {
@@ -1065,6 +1274,7 @@ HRESULT STDMETHODCALLTYPE WebView::Navigate(LPCWSTR uri) {
     return failed;
   }
   if (!runtime().started) {
+    timing("navigate");
     runtime().started = true;
     runtime().navigated = uri;
     post(run_next_step);
@@ -1089,6 +1299,7 @@ HRESULT STDMETHODCALLTYPE Environment::CreateCoreWebView2Controller(
           return;
         }
         runtime().controller = make_com<Controller>(parent);
+        timing("controller_ready");
         held->Invoke(S_OK, runtime().controller.get());
       },
       s.controller_delay);
@@ -1102,9 +1313,18 @@ HRESULT STDMETHODCALLTYPE Environment::CreateCoreWebView2Controller(
 
 }  // namespace
 
+// Every thread that starts in the process passes here first, before its own function runs.
+extern "C" BOOL WINAPI DllMain(HINSTANCE /*module*/, DWORD reason, LPVOID /*reserved*/) {
+  if (reason == DLL_THREAD_ATTACH) {
+    last_thread_start_ms.store(now_ms());
+  }
+  return TRUE;
+}
+
 extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
     bool check_running_instance, int runtime_type, PCWSTR user_data_folder, IUnknown* options_object,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+  timing("environment_requested");
   ensure_task_window();
   json options = json::object();
   if (auto held = ComPtr<IUnknown>::retain(options_object).query<ICoreWebView2EnvironmentOptions>()) {
