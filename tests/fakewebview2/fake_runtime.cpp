@@ -1082,12 +1082,13 @@ struct SplitTimes {
   }
 };
 
-
 // Raises WebResourceRequested for `uri` and runs `then` once the program has answered it (at once
 // when it took no deferral), adding the request's times to `times`.
-void request_once(const std::wstring& uri, const std::shared_ptr<SplitTimes>& times, std::function<void()> then) {
+void request_once(const std::wstring& uri, const std::shared_ptr<SplitTimes>& times,
+                  std::function<void()> then) {
   auto& webview = *runtime().controller->webview.get();
-  auto args = make_com<ResourceRequestedArgs>(make_com<Request>(uri, Headers{{L"User-Agent", L"FakeWebView/1.0"}}));
+  auto args =
+      make_com<ResourceRequestedArgs>(make_com<Request>(uri, Headers{{L"User-Agent", L"FakeWebView/1.0"}}));
   const double raised = now_ms();
   webview.on_request->Invoke(&webview, args.get());
   const double returned = now_ms();
@@ -1118,7 +1119,8 @@ void bench_requests(const std::wstring& uri, int left, const std::shared_ptr<Spl
 void bench_thread_start(int count) {
   const double start = now_ms();
   for (int i = 0; i < count; ++i) {
-    HANDLE thread = CreateThread(nullptr, 0, [](LPVOID) -> DWORD { return 0; }, nullptr, 0, nullptr);
+    HANDLE thread = CreateThread(
+        nullptr, 0, [](LPVOID) -> DWORD { return 0; }, nullptr, 0, nullptr);
     if (thread == nullptr) {
       break;
     }
