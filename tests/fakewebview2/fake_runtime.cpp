@@ -5,10 +5,15 @@
 
 #include <shlwapi.h>
 #include <windows.h>
+// After windows.h.
+#include <psapi.h>
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <map>
@@ -19,9 +24,11 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "shell/handle_win32.hpp"
 #include "shell/webview/com_ptr.hpp"
 #include "tests/fakewebview2/wide.hpp"
 
@@ -29,11 +36,16 @@ namespace {
 
 using namespace tolquen::webview2;
 using nlohmann::json;
+namespace win32 = tolquen::win32;
 
 // ---- Log ----
 
 std::mutex log_mutex;
 DWORD ui_thread = 0;
+// During a soak only its own lines are recorded: a hundred thousand requests would fill the log.
+bool quiet = false;
+// Sees every script the program runs in the page (the soak matches replies to its calls).
+std::function<void(const std::string&)> script_observer;
 
 std::string utf8(LPCWSTR text) {
   return text != nullptr ? to_utf8(text) : std::string();
@@ -45,7 +57,16 @@ std::string env(const char* name) {
   return size > 0 && size < sizeof buffer ? std::string(buffer, size) : std::string();
 }
 
+void write_line(const std::string& method, json arguments);
+
 void record(const std::string& method, json arguments = json::array()) {
+  if (quiet) {
+    return;
+  }
+  write_line(method, std::move(arguments));
+}
+
+void write_line(const std::string& method, json arguments) {
   static const std::string path = env("TOLQUEN_FAKE_WV2_LOG");
   if (path.empty()) {
     return;
@@ -677,6 +698,9 @@ class WebView final : public ComObject<ICoreWebView2> {
       return failed;
     }
     ++scripts_executed;
+    if (script_observer) {
+      script_observer(utf8(script));
+    }
     if (handler != nullptr) {
       auto held = ComPtr<ICoreWebView2ExecuteScriptCompletedHandler>::retain(handler);
       post([held] { held->Invoke(S_OK, L"null"); });
@@ -1041,6 +1065,286 @@ void answer_box(HWND parent, int tries_left) {
   PostMessageW(found.box, WM_COMMAND, IDOK, 0);
 }
 
+// ---- Soak ----
+
+// Private bytes are the commit charge, which PagefileUsage reports on Windows as PrivateUsage does.
+// Wine answers 0 for PrivateUsage and for the handle count of the documented calls, but gives the
+// anonymous resident memory and swap of the process as PagefileUsage (its files under /proc are
+// opened by Wine's server, so /proc/self there is the server, not this process); the handles
+// are counted in the system's handle table.
+unsigned long long private_bytes() {
+  PROCESS_MEMORY_COUNTERS memory{};
+  memory.cb = sizeof memory;
+  if (GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof memory) == FALSE) {
+    return 0;
+  }
+  return memory.PagefileUsage;
+}
+
+// One entry of the system's handle table (information class 16).
+struct HandleEntry {
+  ULONG process;
+  BYTE type;
+  BYTE flags;
+  USHORT value;
+  PVOID object;
+  ACCESS_MASK access;
+};
+
+long long handle_count() {
+  DWORD handles = 0;
+  if (GetProcessHandleCount(GetCurrentProcess(), &handles) != FALSE && handles != 0) {
+    return handles;
+  }
+  using Query = LONG(WINAPI*)(int, PVOID, ULONG, PULONG);
+  static const auto query = reinterpret_cast<Query>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
+  if (query == nullptr) {
+    return -1;
+  }
+  std::vector<unsigned char> buffer(1 << 20);
+  for (int tries = 0; tries < 6; ++tries) {
+    ULONG needed = 0;
+    const LONG status = query(16, buffer.data(), static_cast<ULONG>(buffer.size()), &needed);
+    if (status == 0) {
+      ULONG count = 0;
+      std::memcpy(&count, buffer.data(), sizeof count);
+      const auto* entries = reinterpret_cast<const HandleEntry*>(buffer.data() + sizeof(ULONG_PTR));
+      long long mine = 0;
+      for (ULONG i = 0; i < count; ++i) {
+        mine += entries[i].process == GetCurrentProcessId() ? 1 : 0;
+      }
+      return mine;
+    }
+    buffer.resize(std::max<std::size_t>(buffer.size() * 2, needed + 4096));
+  }
+  return -1;
+}
+
+// What the process holds: private bytes, handles and threads.
+json process_sample() {
+  int threads = 0;
+  const DWORD self = GetCurrentProcessId();
+  if (const auto snapshot = win32::own_file(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0))) {
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(snapshot.get(), &entry); more != FALSE;
+         more = Thread32Next(snapshot.get(), &entry)) {
+      threads += entry.th32OwnerProcessID == self ? 1 : 0;
+    }
+  }
+  return {{"private", private_bytes()},
+          {"handles", handle_count()},
+          {"threads", threads},
+          {"ms", GetTickCount64()}};
+}
+
+// `soak requests messages in-flight samples`: requests through the hook (local pages, a missing file
+// and network addresses in turn), at most `in-flight` at once, with a call message after every
+// requests/messages-th request; samples the process `samples` times along the way. Records only
+// "Sample" lines and one "SoakEnd"; every call must come back once, with its own greeting.
+struct Soak {
+  std::size_t requests = 0;
+  std::size_t messages = 0;
+  std::size_t in_flight = 0;
+  std::size_t sample_every = 1;
+  std::size_t issued = 0;
+  std::size_t completed = 0;
+  std::size_t outstanding = 0;
+  std::size_t bad_answers = 0;
+  std::size_t sent = 0;
+  std::vector<int> replies;  // per call: how many replies came
+  std::size_t wrong_replies = 0;
+  std::function<void()> done;
+};
+
+Soak* soak_state = nullptr;
+
+void soak_sample() {
+  json sample = process_sample();
+  sample["requests"] = soak_state->completed;
+  sample["messages"] = soak_state->sent;
+  write_line("Sample", sample);
+}
+
+void soak_reply(const std::string& script) {
+  static constexpr std::string_view marker = "main.App.Greet-soak-";
+  const std::size_t at = script.find(marker);
+  if (at == std::string::npos) {
+    return;
+  }
+  std::size_t call = 0;
+  const char* digits = script.data() + at + marker.size();
+  const auto [end, failed] = std::from_chars(digits, script.data() + script.size(), call);
+  if (failed != std::errc() || end == digits) {
+    ++soak_state->wrong_replies;
+    return;
+  }
+  if (call >= soak_state->replies.size()) {
+    ++soak_state->wrong_replies;
+    return;
+  }
+  ++soak_state->replies[call];
+  const std::string greeting = "Hello caller " + std::to_string(call) + ", It's show time!";
+  if (script.find(greeting) == std::string::npos) {
+    ++soak_state->wrong_replies;
+  }
+}
+
+void soak_message(WebView& webview) {
+  const std::size_t call = soak_state->sent++;
+  const json message = {{"type", "call"},
+                        {"method", "main.App.Greet"},
+                        {"args", json::array({"caller " + std::to_string(call)})},
+                        {"id", "main.App.Greet-soak-" + std::to_string(call)}};
+  auto args = make_com<MessageArgs>(L"http://tolquen.localhost/", to_wide(message.dump()));
+  webview.on_message->Invoke(&webview, args.get());
+}
+
+void soak_finish();
+
+void soak_pump(WebView& webview);
+
+void soak_request_done(WebView& webview, bool good) {
+  auto& state = *soak_state;
+  --state.outstanding;
+  ++state.completed;
+  state.bad_answers += good ? 0 : 1;
+  if (state.completed % state.sample_every == 0) {
+    soak_sample();
+  }
+  soak_pump(webview);
+}
+
+void soak_pump(WebView& webview) {
+  auto& state = *soak_state;
+  static const wchar_t* const addresses[] = {
+      L"http://tolquen.localhost/", L"http://tolquen.localhost/index.html",
+      L"http://tolquen.localhost/missing.png", L"https://terminal.operator.example/animal/taquilla?app=1"};
+  while (state.outstanding < state.in_flight && state.issued < state.requests) {
+    const std::size_t n = state.issued++;
+    ++state.outstanding;
+    const std::size_t every =
+        std::max<std::size_t>(1, state.requests / std::max<std::size_t>(1, state.messages));
+    if (webview.on_message && state.sent < state.messages && n % every == 0) {
+      soak_message(webview);
+    }
+    const std::wstring address = addresses[n % 4];
+    auto request = make_com<Request>(address, Headers{{L"User-Agent", L"FakeWebView/1.0"}});
+    auto args = make_com<ResourceRequestedArgs>(request);
+    webview.on_request->Invoke(&webview, args.get());
+    const int expected = n % 4 == 3 ? 0 : n % 4 == 2 ? 404 : 200;
+    auto check = [args, expected, &webview] {
+      int status = 0;
+      if (args->response) {
+        args->response->get_StatusCode(&status);
+      }
+      soak_request_done(webview, status == expected);
+    };
+    if (args->deferral && !args->deferral->completed) {
+      // Taken up from the message loop, not inside the program's call that completes the deferral.
+      args->deferral->on_complete = [check] { post(check); };
+    } else {
+      post(check);
+    }
+  }
+  if (state.completed == state.requests) {
+    soak_finish();
+  }
+}
+
+// Proves the samples are this process's own: holds known amounts of memory, handles and threads
+// between two samples and records both ("SamplerCheck").
+void sampler_check() {
+  constexpr std::size_t ballast_bytes = 32 << 20;
+  constexpr int events = 64;
+  constexpr int threads = 4;
+  const json before = process_sample();
+  void* ballast = VirtualAlloc(nullptr, ballast_bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+  if (ballast != nullptr) {
+    std::memset(ballast, 1, ballast_bytes);
+  }
+  std::vector<win32::Handle> held;
+  for (int i = 0; i < events; ++i) {
+    held.emplace_back(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  }
+  std::vector<win32::Handle> waiting;
+  for (int i = 0; i < threads; ++i) {
+    waiting.emplace_back(CreateThread(
+        nullptr, 0,
+        [](LPVOID release) -> DWORD { return WaitForSingleObject(static_cast<HANDLE>(release), INFINITE); },
+        held.front().get(), 0, nullptr));
+  }
+  const json holding = process_sample();
+  SetEvent(held.front().get());
+  for (const auto& thread : waiting) {
+    if (thread) {
+      WaitForSingleObject(thread.get(), INFINITE);
+    }
+  }
+  waiting.clear();
+  held.clear();
+  if (ballast != nullptr) {
+    VirtualFree(ballast, 0, MEM_RELEASE);
+  }
+  write_line("SamplerCheck",
+             {{"before", before},
+              {"holding", holding},
+              {"held", {{"private", ballast_bytes}, {"handles", events}, {"threads", threads}}}});
+}
+
+void soak_finish() {
+  // Replies may still be on their way to the page.
+  wait_until(
+      [] {
+        return std::all_of(soak_state->replies.begin(), soak_state->replies.begin() + soak_state->sent,
+                           [](int count) { return count > 0; });
+      },
+      [] {
+        auto& state = *soak_state;
+        std::size_t unanswered = 0;
+        std::size_t repeated = 0;
+        for (std::size_t i = 0; i < state.sent; ++i) {
+          unanswered += state.replies[i] == 0 ? 1 : 0;
+          repeated += state.replies[i] > 1 ? 1 : 0;
+        }
+        soak_sample();
+        write_line("SoakEnd", {{"requests", state.completed},
+                               {"bad_answers", state.bad_answers},
+                               {"messages", state.sent},
+                               {"unanswered", unanswered},
+                               {"repeated", repeated},
+                               {"wrong_replies", state.wrong_replies}});
+        script_observer = nullptr;
+        // The threads of the last answers are still ending: the check waits for them.
+        post(
+            [] {
+              sampler_check();
+              quiet = false;
+              auto done = std::move(soak_state->done);
+              done();
+            },
+            500);
+      },
+      "soak replies", 60000);
+}
+
+void start_soak(WebView& webview, const std::vector<std::string>& fields, std::function<void()> done) {
+  static Soak state;
+  soak_state = &state;
+  state.requests = std::stoul(fields.at(1));
+  state.messages = std::stoul(fields.at(2));
+  state.in_flight = std::max<std::size_t>(1, std::stoul(fields.at(3)));
+  state.sample_every =
+      std::max<std::size_t>(1, state.requests / std::max<std::size_t>(1, std::stoul(fields.at(4))));
+  state.replies.assign(state.messages, 0);
+  state.done = std::move(done);
+  quiet = true;
+  script_observer = soak_reply;
+  soak_sample();
+  soak_pump(webview);
+}
+
 // ---- Benchmark steps: the program's own parts, timed on the UI thread ----
 
 // When the process's latest thread began running (DllMain sees every thread start). A call or a
@@ -1082,12 +1386,13 @@ struct SplitTimes {
   }
 };
 
-
 // Raises WebResourceRequested for `uri` and runs `then` once the program has answered it (at once
 // when it took no deferral), adding the request's times to `times`.
-void request_once(const std::wstring& uri, const std::shared_ptr<SplitTimes>& times, std::function<void()> then) {
+void request_once(const std::wstring& uri, const std::shared_ptr<SplitTimes>& times,
+                  std::function<void()> then) {
   auto& webview = *runtime().controller->webview.get();
-  auto args = make_com<ResourceRequestedArgs>(make_com<Request>(uri, Headers{{L"User-Agent", L"FakeWebView/1.0"}}));
+  auto args =
+      make_com<ResourceRequestedArgs>(make_com<Request>(uri, Headers{{L"User-Agent", L"FakeWebView/1.0"}}));
   const double raised = now_ms();
   webview.on_request->Invoke(&webview, args.get());
   const double returned = now_ms();
@@ -1118,7 +1423,8 @@ void bench_requests(const std::wstring& uri, int left, const std::shared_ptr<Spl
 void bench_thread_start(int count) {
   const double start = now_ms();
   for (int i = 0; i < count; ++i) {
-    HANDLE thread = CreateThread(nullptr, 0, [](LPVOID) -> DWORD { return 0; }, nullptr, 0, nullptr);
+    HANDLE thread = CreateThread(
+        nullptr, 0, [](LPVOID) -> DWORD { return 0; }, nullptr, 0, nullptr);
     if (thread == nullptr) {
       break;
     }
@@ -1250,6 +1556,8 @@ void run_next_step() {
     SetWindowPos(state.controller->parent, nullptr, a, b, a, b,
                  SWP_NOZORDER | SWP_NOACTIVATE | (verb == "resize" ? SWP_NOMOVE : SWP_NOSIZE));
     step_done();
+  } else if (verb == "soak") {
+    start_soak(webview, fields, [] { step_done(); });
   } else if (verb == "bench-threads") {
     bench_thread_start(std::stoi(fields.at(1)));
   } else if (verb == "bench-requests") {
