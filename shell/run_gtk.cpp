@@ -139,8 +139,6 @@ class BackendGtk final : public Backend {
   Result<> create_window(const Options& options, window::DispatchQueue& queue) override {
     ui_queue.store(&queue);
     window_.emplace(options, window::icon_png, [this] { loop_->quit(); });
-    // Tasks handed over before the window existed.
-    wake();
     return {};
   }
 
