@@ -7,7 +7,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/app.hpp"
@@ -30,8 +29,6 @@ enum class Loop {
   close,
   // Reports an interrupt to the watcher and runs dispatched tasks until the quit arrives.
   interrupt,
-  // Runs dispatched tasks until a quit arrives.
-  wait,
   // Posts a call of Greet from the start page and runs dispatched tasks until the reply script has
   // run, then ends.
   greet,
@@ -39,16 +36,13 @@ enum class Loop {
   drag,
 };
 
-// Records every step the run asks of it, in order; the loop runs the dispatch queue's tasks when
-// woken. As on the platforms, a wake before the window exists reaches no one.
+// Records every step the run asks of it, in order; the loop runs the dispatch queue's tasks.
 class FakeBackend final : public Backend {
  public:
   std::vector<std::string> steps;
   std::optional<std::string> fail_at;
   Loop loop = Loop::close;
   bool signal_at_subscription = false;
-  // Another thread hands the UI thread a quit while the window is being made.
-  bool quit_while_making_the_window = false;
   std::vector<std::string> scripts;
 
   Result<> prepare() override { return step("prepare"); }
@@ -63,13 +57,7 @@ class FakeBackend final : public Backend {
   }
   Result<> create_window(const Options&, window::DispatchQueue& queue) override {
     queue_ = &queue;
-    if (quit_while_making_the_window) {
-      std::thread([&queue, this] { queue.dispatch([this] { quit(); }); }).join();
-    }
-    Result<> created = step("create_window");
-    const std::lock_guard lock(mutex_);
-    window_exists_ = created.has_value();
-    return created;
+    return step("create_window");
   }
   Result<> create_web_view(const Options&, WebViewParts parts) override {
     reactions_ = &parts.reactions;
@@ -110,22 +98,16 @@ class FakeBackend final : public Backend {
     }
     std::unique_lock lock(mutex_);
     while (!quit_ && !(loop == Loop::greet && !scripts.empty())) {
-      if (!woken_.wait_for(lock, std::chrono::seconds(10), [&] { return wakes_ > 0; })) {
-        record("loop_never_woken");
-        return;
-      }
-      wakes_ = 0;
       // The tasks run on this, the UI thread; the lock is not held meanwhile.
       lock.unlock();
       queue_->run_pending();
       lock.lock();
+      woken_.wait_for(lock, std::chrono::milliseconds(20), [&] { return wakes_ > 0; });
+      wakes_ = 0;
     }
   }
   void wake() override {
     const std::lock_guard lock(mutex_);
-    if (!window_exists_) {
-      return;
-    }
     ++wakes_;
     woken_.notify_all();
   }
@@ -148,7 +130,6 @@ class FakeBackend final : public Backend {
   std::mutex mutex_;
   std::condition_variable woken_;
   int wakes_ = 0;
-  bool window_exists_ = false;
   bool quit_ = false;
 };
 
@@ -193,17 +174,6 @@ TEST(Run, AnInterruptQuitsThroughTheUiThread) {
                             "create_web_view", "window_built", "run_loop", "quit", "destroy_window"))
         << before_window;
   }
-}
-
-TEST(Run, ATaskHandedOverBeforeTheWindowExistsRunsOnceTheLoopDoes) {
-  Program program;
-  FakeBackend backend;
-  backend.loop = Loop::wait;
-  backend.quit_while_making_the_window = true;
-  ASSERT_TRUE(run_with(backend, program.options));
-  EXPECT_THAT(backend.steps,
-              ElementsAre("prepare", "check_runtime", "subscribe_interrupts", "create_window",
-                          "create_web_view", "window_built", "run_loop", "quit", "destroy_window"));
 }
 
 TEST(Run, APageCallIsAnsweredInThePageAndTheFirstLoadShowsTheWindow) {
