@@ -2,7 +2,7 @@
 # Builds and runs the benchmarks; writes bench/results/<date>-<commit>.json with the figures, the
 # size of Tolquen.exe (when the windows build has one) and each figure against its target: the
 # micro-benchmarks, the Linux program against the floor (a minimal WebKitGTK program) in interleaved
-# rounds.
+# rounds, and the Windows program's own parts under Wine against the fake runtime.
 # Usage: scripts/bench.sh [extra Google Benchmark flags, e.g. --benchmark_min_time=0.1]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,7 +13,7 @@ cmake --build --preset bench
 # The executable's size is read from the windows build; build it first when that build exists.
 exe=""
 if [ -f build/windows/build.ninja ]; then
-  cmake --build --preset windows --target Tolquen >/dev/null 2>&1 || true
+  cmake --build --preset windows --target Tolquen fake_webview2 >/dev/null 2>&1 || true
   exe=$(find build/windows -name Tolquen.exe -type f | head -n 1)
 fi
 
@@ -40,6 +40,14 @@ if [ -x build/bench/tolquen_e2e_bench ] && [ -x build/bench/tolquen_floor ] && c
     --page build/bench/bench/e2e_linux/page/index.html --rounds "${E2E_ROUNDS:-5}" \
     --port "$(cat build/bench/e2e_bench_port.txt)" --out "$raw/e2e.json" ||
     echo "end-to-end run failed"
+fi
+
+# The Windows program's own parts under Wine against the fake runtime, when both were built.
+fake=$(find build/windows -name EmbeddedBrowserWebView.dll -type f 2>/dev/null | head -n 1)
+if [ -n "$exe" ] && [ -n "$fake" ] && command -v wine >/dev/null; then
+  scripts/xvfb.sh 1280x1024x24 /usr/bin/python3 bench/e2e_windows/wine_bench.py \
+    --programs "$(dirname "$exe")" "$(dirname "$fake")" --out "$raw/windows.json" ||
+    echo "Windows run failed"
 fi
 
 /usr/bin/python3 bench/report.py "$out" "$commit$dirty" "${exe}" "$raw"/*.json

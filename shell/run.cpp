@@ -117,6 +117,9 @@ Result<> run_with(Backend& backend, const Options& options) {
     process::window_refused(created.error());
   }
   WindowScope window(backend, *link);
+  // Tasks handed over before the window existed (an early interrupt) found no one to wake, and the
+  // queue wakes only for the first task of a batch: wake once now, or the list waits for ever.
+  link->wake();
   TOLQUEN_TRY(backend.create_web_view(
       options, WebViewParts{reactions, [&bridge](std::string_view text, std::string_view sender) {
                               bridge.handle_message(text, sender);

@@ -146,8 +146,6 @@ class BackendGtk final : public Backend {
     TOLQUEN_UI_THREAD_ONLY();
     ui_queue.store(&queue);
     window_.emplace(options, window::icon_png, [this] { loop_->quit(); });
-    // Tasks handed over before the window existed.
-    wake();
     return {};
   }
 

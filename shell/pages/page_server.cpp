@@ -183,7 +183,11 @@ Response PageServer::serve(const Request& request) const {
     return std::move(*response);
   }
   log_.error("Unable to serve " + request.target + ": " + response.error().message);
-  Response failure = with_body("text/plain; charset=utf-8", response.error().message);
+  return failure_response(response.error().message);
+}
+
+Response failure_response(std::string_view reason) {
+  Response failure = with_body("text/plain; charset=utf-8", std::string(reason));
   failure.status = 500;
   return failure;
 }

@@ -81,6 +81,10 @@ class PageServer {
   std::map<std::string, File, std::less<>> files_;
 };
 
+// The answer to a request of the local origin that could not be served: 500 with the reason as its
+// plain-text body.
+Response failure_response(std::string_view reason);
+
 // The text of the error for an asset set without index.html.
 inline constexpr std::string_view no_index_message = "no index.html could be found in the asset set";
 

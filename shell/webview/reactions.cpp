@@ -1,10 +1,12 @@
 #include "shell/webview/reactions.hpp"
 
+#include <string>
 #include <utility>
 
 #include "shell/process_end.hpp"
 #include "shell/webview/process_failures.hpp"
 #include "shell/ui_thread.hpp"
+#include "shell/webview/request_rules.hpp"
 
 namespace tolquen::webview {
 
@@ -60,17 +62,23 @@ void Reactions::process_kind_unreadable(std::string_view reason) {
   log_.error(failed_kind_query_line(reason));
 }
 
-Result<> Reactions::serve(pages::Request request, Answer answer) const {
+void Reactions::serve(pages::Request request, Answer answer) const {
   TOLQUEN_UI_THREAD_ONLY();
   // The serving task holds the server and the queue, so both stay while it runs; the request is its
   // own copy, so nothing of the web view's reaches that thread.
   auto shared_answer = std::make_shared<Answer>(std::move(answer));
+  const std::string address = request.target;
   // The answer moves on to the UI thread, so what it holds of the web view is let go there.
-  return start_([pages = pages_, queue = queue_, request = std::move(request),
-                 answer = std::move(shared_answer)]() mutable {
-    auto response = std::make_shared<const pages::Response>(pages->serve(request));
-    queue->dispatch([answer = std::move(answer), response] { (*answer)(*response); });
-  });
+  auto started = start_(
+      [pages = pages_, queue = queue_, request = std::move(request), answer = shared_answer]() mutable {
+        auto response = std::make_shared<const pages::Response>(pages->serve(request));
+        queue->dispatch([answer = std::move(answer), response] { (*answer)(*response); });
+      });
+  if (!started) {
+    // The task was never started, so the answer is still this thread's alone.
+    log_.error(handover_failed_line(address, started.error().message));
+    (*shared_answer)(pages::failure_response(started.error().message));
+  }
 }
 
 }  // namespace tolquen::webview

@@ -45,10 +45,12 @@ class Reactions {
   void process_failed(int kind);
   // The failure's kind could not be read.
   void process_kind_unreadable(std::string_view reason);
-  // Takes over a request of the local origin: the page server answers a copy of it on a task of its
-  // own, and `answer` gets the response on the user-interface thread. An error when no task could be
-  // started; the caller then lets the request go its own way.
-  Result<> serve(pages::Request request, Answer answer) const;
+  // Takes over a request of the local origin (`request.target` is its whole address): the page
+  // server answers a copy of it on a task of its own, and `answer` gets the response on the
+  // user-interface thread. Every request gets its one answer: when no task can be started for it,
+  // `answer` gets 500 with the reason at once and the log the hand-over line. The request never goes
+  // on to the network: the local host names this machine, where any other program may be listening.
+  void serve(pages::Request request, Answer answer) const;
 
   // The shell's log, for the lines the platform's request hook writes.
   const Log& log() const { return log_; }

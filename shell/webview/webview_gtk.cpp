@@ -431,7 +431,6 @@ void WebViewGtk::answer(WebKitURISchemeRequest* request) {
     return;
   }
 
-  const std::string address = local.target;
   // Called on the UI thread with the page server's response; the request is held until then.
   auto answer = [pending = std::move(pending)](const pages::Response& response) {
     auto headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -454,14 +453,7 @@ void WebViewGtk::answer(WebKitURISchemeRequest* request) {
     webkit_uri_scheme_response_set_http_headers(made.get(), headers);
     webkit_uri_scheme_request_finish_with_response(pending.get(), made.get());
   };
-  // The request stays with WebKit's handler when no task can be started for it; fail it so the page
-  // does not wait forever.
-  if (auto served = reactions_.serve(std::move(local), std::move(answer)); !served) {
-    reactions_.log().error(handover_failed_line(address, served.error().message));
-    auto failure =
-        gtk::ErrorPtr(g_error_new(G_IO_ERROR, G_IO_ERROR_FAILED, "%s", served.error().message.c_str()));
-    webkit_uri_scheme_request_finish_error(request, failure.get());
-  }
+  reactions_.serve(std::move(local), std::move(answer));
 }
 
 void WebViewGtk::on_load_changed(WebKitWebView* /*view*/, WebKitLoadEvent event, gpointer self) {

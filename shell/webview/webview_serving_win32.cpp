@@ -106,18 +106,12 @@ Result<> WebViewWin32::take_over(ICoreWebView2WebResourceRequestedEventArgs* arg
   pending_.emplace(id, std::move(pending));
 
   // The serving task sees only plain data; the web view's objects stay on this thread.
-  auto served = reactions_.serve(
-      std::move(plain), [self = std::weak_ptr<WebViewWin32*>(self_), id](const pages::Response& response) {
-        if (auto alive = self.lock()) {
-          (*alive)->answer(id, response);
-        }
-      });
-  if (!served) {
-    auto dropped = pending_.extract(id);
-    answer_error(args, handover_failed_status);
-    dropped.mapped().deferral->Complete();
-    return served;
-  }
+  reactions_.serve(std::move(plain),
+                   [self = std::weak_ptr<WebViewWin32*>(self_), id](const pages::Response& response) {
+                     if (auto alive = self.lock()) {
+                       (*alive)->answer(id, response);
+                     }
+                   });
   return {};
 }
 

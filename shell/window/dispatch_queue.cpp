@@ -15,12 +15,17 @@ void DispatchQueue::dispatch(Task task) {
     task();
     return;
   }
+  bool first = false;
   {
     const std::lock_guard lock(mutex_);
+    first = tasks_.empty();
     tasks_.push_back(std::move(task));
   }
+  // One wake per batch: while the list is not empty, a wake is already on its way and the UI thread
+  // will take every task queued until it runs. A burst of calls thus costs one platform message or
+  // idle callback, not one each (Windows also caps the posted messages a thread may hold).
   // Outside the lock: the platform's wake may block briefly, and the UI thread may be taking the list.
-  if (wake_) {
+  if (first && wake_) {
     wake_();
   }
 }

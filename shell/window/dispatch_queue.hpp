@@ -21,8 +21,8 @@ class DispatchQueue {
   DispatchQueue(const DispatchQueue&) = delete;
   DispatchQueue& operator=(const DispatchQueue&) = delete;
 
-  // On the UI thread runs `task` before returning; elsewhere queues it, wakes the UI thread and
-  // returns without waiting.
+  // On the UI thread runs `task` before returning; elsewhere queues it and returns without waiting,
+  // waking the UI thread when the list was empty (one wake per batch of tasks).
   void dispatch(Task task);
 
   // UI thread only: runs every task queued so far, in the order of arrival. Tasks queued while these

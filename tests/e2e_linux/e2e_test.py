@@ -184,6 +184,7 @@ class Program:
         """`reports`: the folder for the sanitizers' reports (sanitized builds only)."""
         self.executable = os.path.abspath(executable)
         self.stderr = tempfile.TemporaryFile(mode="w+")
+        self.final_error_output = ""
         env = dict(os.environ, XDG_DATA_HOME=data_home)
         if reports is not None:
             env = sanitizers.environment(env, reports)
@@ -211,7 +212,9 @@ class Program:
         if self.process.poll() is None:
             self.process.kill()
             self.process.wait()
-        self.stderr.close()
+        if not self.stderr.closed:
+            self.final_error_output = self.error_output()
+            self.stderr.close()
 
 
 class E2E(unittest.TestCase):
@@ -228,7 +231,11 @@ class E2E(unittest.TestCase):
         if sanitizers.enabled():
             # WebKit's processes end after the program; their reports come last.
             wait_until(lambda: not any(session(p.process.pid) for p in self.programs), 10)
-            findings = sanitizers.check(self.reports.name, count_leaks=not self.ended_with_work_in_flight)
+            findings = sanitizers.check(
+                self.reports.name,
+                count_leaks=not self.ended_with_work_in_flight,
+                standard_errors=[p.final_error_output for p in self.programs],
+            )
             self.reports.cleanup()
             self.assertEqual(findings, "", "sanitizer reports")
         else:

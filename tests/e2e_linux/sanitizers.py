@@ -91,15 +91,36 @@ def findings(text, count_leaks=True):
     return found
 
 
-def check(folder, count_leaks=True):
+# The first line of a UBSan report: "file:line:column: runtime error: ...".
+UBSAN_REPORT = re.compile(r"^.*:\d+:\d+: runtime error: .*$", re.MULTILINE)
+
+
+def standard_error_findings(text):
+    """UBSan's reports in a program's standard error, as texts.
+
+    GCC links UBSan as a runtime of its own beside ASan's, and with ASan present that runtime never
+    reads log_path: its reports, the web process's included (WebKit's processes share the program's
+    standard error), go to standard error whatever the options say."""
+    found = []
+    for match in UBSAN_REPORT.finditer(text):
+        # The report ends with its stack, followed by an empty line.
+        end = text.find("\n\n", match.start())
+        found.append(text[match.start() : end if end >= 0 else len(text)].rstrip())
+    return found
+
+
+def check(folder, count_leaks=True, standard_errors=()):
     """Every finding in the report files of `folder`, as one text ("" when clean).
 
     `count_leaks` is False for a run ended on purpose while calls and requests were still on their
     way: the process ends without waiting for their threads, so what they hold is reported as leaked.
-    Errors count always."""
-    if not enabled() or not os.path.isdir(folder):
+    Errors count always. `standard_errors`: what the programs wrote to standard error, for UBSan's
+    reports."""
+    if not enabled():
         return ""
-    texts = []
+    texts = [f"--- standard error\n{finding}" for text in standard_errors for finding in standard_error_findings(text)]
+    if not os.path.isdir(folder):
+        return "\n".join(texts)
     for name in sorted(os.listdir(folder)):
         if name.startswith("report"):
             with open(os.path.join(folder, name), errors="replace") as file:

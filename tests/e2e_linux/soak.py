@@ -129,7 +129,7 @@ def soak(program_path, port, minutes, interval, activities=""):
         failures.append(f"calls not all answered rightly: {final}")
     if sanitizers.enabled():
         wait_until(lambda: not session(program.process.pid), 10)
-        findings = sanitizers.check(reports.name)
+        findings = sanitizers.check(reports.name, standard_errors=[errors])
         if findings:
             failures.append("sanitizer reports:\n" + findings)
     data.cleanup()

@@ -248,7 +248,7 @@ def start(test, env=None, drop=()):
         saved[name] = os.environ.pop(name, None)
     os.environ.update(env or {})
     try:
-        program = e2e_test.Program(ARGS.shell, test.data.name)
+        program = e2e_test.Program(ARGS.shell, test.data.name, test.reports.name)
     finally:
         for name, value in saved.items():
             os.environ.pop(name, None)

@@ -5,20 +5,30 @@
 
 #include <shlwapi.h>
 #include <windows.h>
+// After windows.h.
+#include <psapi.h>
+#include <tlhelp32.h>
 
+#include <algorithm>
+#include <atomic>
+#include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "shell/handle_win32.hpp"
 #include "shell/webview/com_ptr.hpp"
 #include "tests/fakewebview2/wide.hpp"
 
@@ -26,11 +36,16 @@ namespace {
 
 using namespace tolquen::webview2;
 using nlohmann::json;
+namespace win32 = tolquen::win32;
 
 // ---- Log ----
 
 std::mutex log_mutex;
 DWORD ui_thread = 0;
+// During a soak only its own lines are recorded: a hundred thousand requests would fill the log.
+bool quiet = false;
+// Sees every script the program runs in the page (the soak matches replies to its calls).
+std::function<void(const std::string&)> script_observer;
 
 std::string utf8(LPCWSTR text) {
   return text != nullptr ? to_utf8(text) : std::string();
@@ -42,17 +57,68 @@ std::string env(const char* name) {
   return size > 0 && size < sizeof buffer ? std::string(buffer, size) : std::string();
 }
 
+void write_line(const std::string& method, json arguments);
+
 void record(const std::string& method, json arguments = json::array()) {
+  if (quiet) {
+    return;
+  }
+  write_line(method, std::move(arguments));
+}
+
+void write_line(const std::string& method, json arguments) {
+  static const std::string path = env("TOLQUEN_FAKE_WV2_LOG");
+  if (path.empty()) {
+    return;
+  }
   json line = {{"m", method}, {"a", std::move(arguments)}};
   if (GetCurrentThreadId() != ui_thread) {
     line["ui"] = false;
   }
   const std::string text = line.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
   const std::lock_guard lock(log_mutex);
-  static const std::string path = env("TOLQUEN_FAKE_WV2_LOG");
+  if (FILE* file = std::fopen(path.c_str(), "ab"); file != nullptr) {
+    std::fwrite(text.data(), 1, text.size(), file);
+    std::fclose(file);
+  }
+}
+
+// ---- Timings, for the benchmark ----
+
+// Milliseconds on the performance counter.
+double now_ms() {
+  static const double ticks_per_ms = [] {
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    return static_cast<double>(frequency.QuadPart) / 1000.0;
+  }();
+  LARGE_INTEGER ticks;
+  QueryPerformanceCounter(&ticks);
+  return static_cast<double>(ticks.QuadPart) / ticks_per_ms;
+}
+
+// Milliseconds since the process was created.
+double since_start_ms() {
+  FILETIME creation{}, exit{}, kernel{}, user{}, now{};
+  GetProcessTimes(GetCurrentProcess(), &creation, &exit, &kernel, &user);
+  GetSystemTimePreciseAsFileTime(&now);
+  auto ticks = [](FILETIME time) {
+    return (static_cast<unsigned long long>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+  };
+  return static_cast<double>(ticks(now) - ticks(creation)) / 1e4;
+}
+
+// One JSON line in the file named by TOLQUEN_FAKE_WV2_TIMING: the mark's name, when it happened and
+// its figures.
+void timing(const std::string& name, json figures = json::object()) {
+  static const std::string path = env("TOLQUEN_FAKE_WV2_TIMING");
   if (path.empty()) {
     return;
   }
+  figures["t"] = name;
+  figures["since_start_ms"] = since_start_ms();
+  const std::string text = figures.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+  const std::lock_guard lock(log_mutex);
   if (FILE* file = std::fopen(path.c_str(), "ab"); file != nullptr) {
     std::fwrite(text.data(), 1, text.size(), file);
     std::fclose(file);
@@ -376,9 +442,14 @@ class Response final : public ComObject<ICoreWebView2WebResourceResponse> {
 class Deferral final : public ComObject<ICoreWebView2Deferral> {
  public:
   bool completed = false;
+  // Run once at completion (the benchmark waits this way, without polling).
+  std::function<void()> on_complete;
   HRESULT STDMETHODCALLTYPE Complete() override {
     record("Deferral.Complete");
     completed = true;
+    if (auto done = std::exchange(on_complete, nullptr)) {
+      done();
+    }
     return S_OK;
   }
 };
@@ -554,6 +625,8 @@ class WebView final : public ComObject<ICoreWebView2> {
   ComPtr<ICoreWebView2WebMessageReceivedEventHandler> on_message;
   bool filter_all = false;
   int scripts_executed = 0;
+  // Run after every executed script (the benchmark waits this way, without polling).
+  std::function<void()> on_script;
 
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** out) override {
     if (HRESULT failed = call("WebView.get_Settings"); FAILED(failed)) {
@@ -625,9 +698,16 @@ class WebView final : public ComObject<ICoreWebView2> {
       return failed;
     }
     ++scripts_executed;
+    if (script_observer) {
+      script_observer(utf8(script));
+    }
     if (handler != nullptr) {
       auto held = ComPtr<ICoreWebView2ExecuteScriptCompletedHandler>::retain(handler);
       post([held] { held->Invoke(S_OK, L"null"); });
+    }
+    if (on_script) {
+      auto then = on_script;  // it may replace itself
+      then();
     }
     return S_OK;
   }
@@ -890,6 +970,7 @@ void fetch(const std::wstring& uri, Headers headers, std::function<void(std::str
 // Loads a document: the address itself, then every script it names and its frame's address.
 void load(const std::wstring& uri, Headers headers) {
   fetch(uri, std::move(headers), [uri](std::string body) {
+    timing("document_answered", {{"address", to_utf8(uri)}});
     std::vector<std::wstring> children;
     static const std::regex source(R"re(<(script|iframe)\b[^>]*\bsrc="([^"]*)")re", std::regex::icase);
     for (std::sregex_iterator it(body.begin(), body.end(), source), end; it != end; ++it) {
@@ -984,6 +1065,430 @@ void answer_box(HWND parent, int tries_left) {
   PostMessageW(found.box, WM_COMMAND, IDOK, 0);
 }
 
+// ---- Soak ----
+
+// Private bytes are the commit charge, which PagefileUsage reports on Windows as PrivateUsage does.
+// Wine answers 0 for PrivateUsage and for the handle count of the documented calls, but gives the
+// anonymous resident memory and swap of the process as PagefileUsage (its files under /proc are
+// opened by Wine's server, so /proc/self there is the server, not this process); the handles
+// are counted in the system's handle table.
+unsigned long long private_bytes() {
+  PROCESS_MEMORY_COUNTERS memory{};
+  memory.cb = sizeof memory;
+  if (GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof memory) == FALSE) {
+    return 0;
+  }
+  return memory.PagefileUsage;
+}
+
+// One entry of the system's handle table (information class 16).
+struct HandleEntry {
+  ULONG process;
+  BYTE type;
+  BYTE flags;
+  USHORT value;
+  PVOID object;
+  ACCESS_MASK access;
+};
+
+long long handle_count() {
+  DWORD handles = 0;
+  if (GetProcessHandleCount(GetCurrentProcess(), &handles) != FALSE && handles != 0) {
+    return handles;
+  }
+  using Query = LONG(WINAPI*)(int, PVOID, ULONG, PULONG);
+  static const auto query = reinterpret_cast<Query>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
+  if (query == nullptr) {
+    return -1;
+  }
+  std::vector<unsigned char> buffer(1 << 20);
+  for (int tries = 0; tries < 6; ++tries) {
+    ULONG needed = 0;
+    const LONG status = query(16, buffer.data(), static_cast<ULONG>(buffer.size()), &needed);
+    if (status == 0) {
+      ULONG count = 0;
+      std::memcpy(&count, buffer.data(), sizeof count);
+      const auto* entries = reinterpret_cast<const HandleEntry*>(buffer.data() + sizeof(ULONG_PTR));
+      long long mine = 0;
+      for (ULONG i = 0; i < count; ++i) {
+        mine += entries[i].process == GetCurrentProcessId() ? 1 : 0;
+      }
+      return mine;
+    }
+    buffer.resize(std::max<std::size_t>(buffer.size() * 2, needed + 4096));
+  }
+  return -1;
+}
+
+// What the process holds: private bytes, handles and threads.
+json process_sample() {
+  int threads = 0;
+  const DWORD self = GetCurrentProcessId();
+  if (const auto snapshot = win32::own_file(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0))) {
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(snapshot.get(), &entry); more != FALSE;
+         more = Thread32Next(snapshot.get(), &entry)) {
+      threads += entry.th32OwnerProcessID == self ? 1 : 0;
+    }
+  }
+  return {{"private", private_bytes()},
+          {"handles", handle_count()},
+          {"threads", threads},
+          {"ms", GetTickCount64()}};
+}
+
+// `soak requests messages in-flight samples`: requests through the hook (local pages, a missing file
+// and network addresses in turn), at most `in-flight` at once, with a call message after every
+// requests/messages-th request; samples the process `samples` times along the way. Records only
+// "Sample" lines and one "SoakEnd"; every call must come back once, with its own greeting.
+struct Soak {
+  std::size_t requests = 0;
+  std::size_t messages = 0;
+  std::size_t in_flight = 0;
+  std::size_t sample_every = 1;
+  std::size_t issued = 0;
+  std::size_t completed = 0;
+  std::size_t outstanding = 0;
+  std::size_t bad_answers = 0;
+  std::size_t sent = 0;
+  std::vector<int> replies;  // per call: how many replies came
+  std::size_t wrong_replies = 0;
+  std::function<void()> done;
+};
+
+Soak* soak_state = nullptr;
+
+void soak_sample() {
+  json sample = process_sample();
+  sample["requests"] = soak_state->completed;
+  sample["messages"] = soak_state->sent;
+  write_line("Sample", sample);
+}
+
+void soak_reply(const std::string& script) {
+  static constexpr std::string_view marker = "main.App.Greet-soak-";
+  const std::size_t at = script.find(marker);
+  if (at == std::string::npos) {
+    return;
+  }
+  std::size_t call = 0;
+  const char* digits = script.data() + at + marker.size();
+  const auto [end, failed] = std::from_chars(digits, script.data() + script.size(), call);
+  if (failed != std::errc() || end == digits) {
+    ++soak_state->wrong_replies;
+    return;
+  }
+  if (call >= soak_state->replies.size()) {
+    ++soak_state->wrong_replies;
+    return;
+  }
+  ++soak_state->replies[call];
+  const std::string greeting = "Hello caller " + std::to_string(call) + ", It's show time!";
+  if (script.find(greeting) == std::string::npos) {
+    ++soak_state->wrong_replies;
+  }
+}
+
+void soak_message(WebView& webview) {
+  const std::size_t call = soak_state->sent++;
+  const json message = {{"type", "call"},
+                        {"method", "main.App.Greet"},
+                        {"args", json::array({"caller " + std::to_string(call)})},
+                        {"id", "main.App.Greet-soak-" + std::to_string(call)}};
+  auto args = make_com<MessageArgs>(L"http://tolquen.localhost/", to_wide(message.dump()));
+  webview.on_message->Invoke(&webview, args.get());
+}
+
+void soak_finish();
+
+void soak_pump(WebView& webview);
+
+void soak_request_done(WebView& webview, bool good) {
+  auto& state = *soak_state;
+  --state.outstanding;
+  ++state.completed;
+  state.bad_answers += good ? 0 : 1;
+  if (state.completed % state.sample_every == 0) {
+    soak_sample();
+  }
+  soak_pump(webview);
+}
+
+void soak_pump(WebView& webview) {
+  auto& state = *soak_state;
+  static const wchar_t* const addresses[] = {
+      L"http://tolquen.localhost/", L"http://tolquen.localhost/index.html",
+      L"http://tolquen.localhost/missing.png", L"https://terminal.operator.example/animal/taquilla?app=1"};
+  while (state.outstanding < state.in_flight && state.issued < state.requests) {
+    const std::size_t n = state.issued++;
+    ++state.outstanding;
+    const std::size_t every =
+        std::max<std::size_t>(1, state.requests / std::max<std::size_t>(1, state.messages));
+    if (webview.on_message && state.sent < state.messages && n % every == 0) {
+      soak_message(webview);
+    }
+    const std::wstring address = addresses[n % 4];
+    auto request = make_com<Request>(address, Headers{{L"User-Agent", L"FakeWebView/1.0"}});
+    auto args = make_com<ResourceRequestedArgs>(request);
+    webview.on_request->Invoke(&webview, args.get());
+    const int expected = n % 4 == 3 ? 0 : n % 4 == 2 ? 404 : 200;
+    auto check = [args, expected, &webview] {
+      int status = 0;
+      if (args->response) {
+        args->response->get_StatusCode(&status);
+      }
+      soak_request_done(webview, status == expected);
+    };
+    if (args->deferral && !args->deferral->completed) {
+      // Taken up from the message loop, not inside the program's call that completes the deferral.
+      args->deferral->on_complete = [check] { post(check); };
+    } else {
+      post(check);
+    }
+  }
+  if (state.completed == state.requests) {
+    soak_finish();
+  }
+}
+
+// Proves the samples are this process's own: holds known amounts of memory, handles and threads
+// between two samples and records both ("SamplerCheck").
+void sampler_check() {
+  constexpr std::size_t ballast_bytes = 32 << 20;
+  constexpr int events = 64;
+  constexpr int threads = 4;
+  const json before = process_sample();
+  void* ballast = VirtualAlloc(nullptr, ballast_bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+  if (ballast != nullptr) {
+    std::memset(ballast, 1, ballast_bytes);
+  }
+  std::vector<win32::Handle> held;
+  for (int i = 0; i < events; ++i) {
+    held.emplace_back(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  }
+  std::vector<win32::Handle> waiting;
+  for (int i = 0; i < threads; ++i) {
+    waiting.emplace_back(CreateThread(
+        nullptr, 0,
+        [](LPVOID release) -> DWORD { return WaitForSingleObject(static_cast<HANDLE>(release), INFINITE); },
+        held.front().get(), 0, nullptr));
+  }
+  const json holding = process_sample();
+  SetEvent(held.front().get());
+  for (const auto& thread : waiting) {
+    if (thread) {
+      WaitForSingleObject(thread.get(), INFINITE);
+    }
+  }
+  waiting.clear();
+  held.clear();
+  if (ballast != nullptr) {
+    VirtualFree(ballast, 0, MEM_RELEASE);
+  }
+  write_line("SamplerCheck",
+             {{"before", before},
+              {"holding", holding},
+              {"held", {{"private", ballast_bytes}, {"handles", events}, {"threads", threads}}}});
+}
+
+void soak_finish() {
+  // Replies may still be on their way to the page.
+  wait_until(
+      [] {
+        return std::all_of(soak_state->replies.begin(), soak_state->replies.begin() + soak_state->sent,
+                           [](int count) { return count > 0; });
+      },
+      [] {
+        auto& state = *soak_state;
+        std::size_t unanswered = 0;
+        std::size_t repeated = 0;
+        for (std::size_t i = 0; i < state.sent; ++i) {
+          unanswered += state.replies[i] == 0 ? 1 : 0;
+          repeated += state.replies[i] > 1 ? 1 : 0;
+        }
+        soak_sample();
+        write_line("SoakEnd", {{"requests", state.completed},
+                               {"bad_answers", state.bad_answers},
+                               {"messages", state.sent},
+                               {"unanswered", unanswered},
+                               {"repeated", repeated},
+                               {"wrong_replies", state.wrong_replies}});
+        script_observer = nullptr;
+        // The threads of the last answers are still ending: the check waits for them.
+        post(
+            [] {
+              sampler_check();
+              quiet = false;
+              auto done = std::move(soak_state->done);
+              done();
+            },
+            500);
+      },
+      "soak replies", 60000);
+}
+
+void start_soak(WebView& webview, const std::vector<std::string>& fields, std::function<void()> done) {
+  static Soak state;
+  soak_state = &state;
+  state.requests = std::stoul(fields.at(1));
+  state.messages = std::stoul(fields.at(2));
+  state.in_flight = std::max<std::size_t>(1, std::stoul(fields.at(3)));
+  state.sample_every =
+      std::max<std::size_t>(1, state.requests / std::max<std::size_t>(1, std::stoul(fields.at(4))));
+  state.replies.assign(state.messages, 0);
+  state.done = std::move(done);
+  quiet = true;
+  script_observer = soak_reply;
+  soak_sample();
+  soak_pump(webview);
+}
+
+// ---- Benchmark steps: the program's own parts, timed on the UI thread ----
+
+// When the process's latest thread began running (DllMain sees every thread start). A call or a
+// served request starts one thread of its own; its start splits the time of that call or request
+// into Wine's thread start and what the program does on the new thread and back on the UI thread.
+std::atomic<double> last_thread_start_ms{0};
+
+// Sums of the times of a run of calls or requests, split at the thread each one started.
+struct SplitTimes {
+  int count = 0;
+  int split = 0;  // those in which a thread started
+  double total_ms = 0;
+  double handling_ms = 0;      // the program's event handler on the UI thread, until it returned
+  double thread_start_ms = 0;  // event raised to the thread running
+  double after_start_ms = 0;   // thread running to the answer (script executed, deferral completed)
+
+  void add(double raised, double returned, double answered) {
+    ++count;
+    total_ms += answered - raised;
+    handling_ms += returned - raised;
+    const double started = last_thread_start_ms.load();
+    if (started > raised && started <= answered) {
+      ++split;
+      thread_start_ms += started - raised;
+      after_start_ms += answered - started;
+    }
+  }
+
+  json figures() const {
+    json out = {{"count", count},
+                {"us_each", total_ms * 1000 / std::max(count, 1)},
+                {"handler_us_each", handling_ms * 1000 / std::max(count, 1)}};
+    if (split > 0) {
+      out["split"] = split;
+      out["thread_start_us_each"] = thread_start_ms * 1000 / split;
+      out["after_thread_start_us_each"] = after_start_ms * 1000 / split;
+    }
+    return out;
+  }
+};
+
+// Raises WebResourceRequested for `uri` and runs `then` once the program has answered it (at once
+// when it took no deferral), adding the request's times to `times`.
+void request_once(const std::wstring& uri, const std::shared_ptr<SplitTimes>& times,
+                  std::function<void()> then) {
+  auto& webview = *runtime().controller->webview.get();
+  auto args =
+      make_com<ResourceRequestedArgs>(make_com<Request>(uri, Headers{{L"User-Agent", L"FakeWebView/1.0"}}));
+  const double raised = now_ms();
+  webview.on_request->Invoke(&webview, args.get());
+  const double returned = now_ms();
+  if (args->deferral && !args->deferral->completed) {
+    args->deferral->on_complete = [args, times, raised, returned, then] {
+      times->add(raised, returned, now_ms());
+      post(then);
+    };
+    return;
+  }
+  times->add(raised, returned, returned);
+  post(then);
+}
+
+// `count` requests one after the other; the mean time of one, from the event to the answer.
+void bench_requests(const std::wstring& uri, int left, const std::shared_ptr<SplitTimes>& times) {
+  if (left == 0) {
+    json figures = times->figures();
+    figures["address"] = to_utf8(uri);
+    timing("requests", figures);
+    step_done();
+    return;
+  }
+  request_once(uri, times, [uri, left, times] { bench_requests(uri, left - 1, times); });
+}
+
+// What starting a thread costs here (Wine makes it dear): each call and each served request starts one.
+void bench_thread_start(int count) {
+  const double start = now_ms();
+  for (int i = 0; i < count; ++i) {
+    HANDLE thread = CreateThread(
+        nullptr, 0, [](LPVOID) -> DWORD { return 0; }, nullptr, 0, nullptr);
+    if (thread == nullptr) {
+      break;
+    }
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+  }
+  timing("thread_start", {{"count", count}, {"us_each", (now_ms() - start) * 1000 / count}});
+  step_done();
+}
+
+// Raises WebMessageReceived; the time its handler returned.
+double send_message(const std::wstring& source, const std::wstring& text) {
+  auto& webview = *runtime().controller->webview.get();
+  auto args = make_com<MessageArgs>(source, text);
+  webview.on_message->Invoke(&webview, args.get());
+  return now_ms();
+}
+
+// `count` messages, each sent when the script answering the previous one ran: one round trip
+// through the program (message handling, the call's task, the dispatch back, the reply script).
+void bench_calls(const std::wstring& source, const std::wstring& text, int count) {
+  auto& webview = *runtime().controller->webview.get();
+  struct Progress {
+    int left;
+    double raised = 0;
+    double returned = 0;
+    SplitTimes times;
+  };
+  auto progress = std::make_shared<Progress>(Progress{count});
+  auto send = [source, text, progress] {
+    progress->raised = now_ms();
+    progress->returned = send_message(source, text);
+  };
+  webview.on_script = [send, progress, &webview] {
+    progress->times.add(progress->raised, progress->returned, now_ms());
+    if (--progress->left > 0) {
+      post(send);
+      return;
+    }
+    webview.on_script = nullptr;
+    timing("calls", progress->times.figures());
+    step_done();
+  };
+  send();
+}
+
+// `count` messages at once; the time until every one's script ran.
+void bench_burst(const std::wstring& source, const std::wstring& text, int count) {
+  auto& webview = *runtime().controller->webview.get();
+  const int wanted = webview.scripts_executed + count;
+  const double start = now_ms();
+  webview.on_script = [count, wanted, start, &webview] {
+    if (webview.scripts_executed < wanted) {
+      return;
+    }
+    webview.on_script = nullptr;
+    timing("burst", {{"count", count}, {"ms", now_ms() - start}});
+    step_done();
+  };
+  for (int i = 0; i < count; ++i) {
+    send_message(source, text);
+  }
+}
+
 void run_next_step() {
   auto& state = runtime();
   auto& steps = scenario().steps;
@@ -1003,6 +1508,7 @@ void run_next_step() {
       fetch(to_wide(fields.at(1)), std::move(headers), [](const std::string&) { step_done(); });
     }
   } else if (verb == "complete") {
+    timing("navigation_completed");
     if (webview.on_navigation_completed) {
       auto args = make_com<NavigationCompletedArgs>(fields.at(1) == "1" ? TRUE : FALSE);
       webview.on_navigation_completed->Invoke(&webview, args.get());
@@ -1040,6 +1546,7 @@ void run_next_step() {
     wait_until([&webview, wanted] { return webview.scripts_executed >= wanted; }, [] { step_done(); },
                "scripts " + fields.at(1), std::stoi(fields.at(2)));
   } else if (verb == "check-visible") {
+    timing("visible_checked", {{"visible", IsWindowVisible(state.controller->parent) != FALSE}});
     record("ParentVisible", {IsWindowVisible(state.controller->parent) != FALSE});
     step_done();
   } else if (verb == "resize" || verb == "move") {
@@ -1049,6 +1556,16 @@ void run_next_step() {
     SetWindowPos(state.controller->parent, nullptr, a, b, a, b,
                  SWP_NOZORDER | SWP_NOACTIVATE | (verb == "resize" ? SWP_NOMOVE : SWP_NOSIZE));
     step_done();
+  } else if (verb == "soak") {
+    start_soak(webview, fields, [] { step_done(); });
+  } else if (verb == "bench-threads") {
+    bench_thread_start(std::stoi(fields.at(1)));
+  } else if (verb == "bench-requests") {
+    bench_requests(to_wide(fields.at(2)), std::stoi(fields.at(1)), std::make_shared<SplitTimes>());
+  } else if (verb == "bench-calls") {
+    bench_calls(to_wide(fields.at(2)), to_wide(fields.at(3)), std::stoi(fields.at(1)));
+  } else if (verb == "bench-burst") {
+    bench_burst(to_wide(fields.at(2)), to_wide(fields.at(3)), std::stoi(fields.at(1)));
   } else if (verb == "sleep") {
     step_done(std::stoul(fields.at(1)));
   } else if (verb == "close") {
@@ -1065,6 +1582,7 @@ HRESULT STDMETHODCALLTYPE WebView::Navigate(LPCWSTR uri) {
     return failed;
   }
   if (!runtime().started) {
+    timing("navigate");
     runtime().started = true;
     runtime().navigated = uri;
     post(run_next_step);
@@ -1089,6 +1607,7 @@ HRESULT STDMETHODCALLTYPE Environment::CreateCoreWebView2Controller(
           return;
         }
         runtime().controller = make_com<Controller>(parent);
+        timing("controller_ready");
         held->Invoke(S_OK, runtime().controller.get());
       },
       s.controller_delay);
@@ -1102,9 +1621,18 @@ HRESULT STDMETHODCALLTYPE Environment::CreateCoreWebView2Controller(
 
 }  // namespace
 
+// Every thread that starts in the process passes here first, before its own function runs.
+extern "C" BOOL WINAPI DllMain(HINSTANCE /*module*/, DWORD reason, LPVOID /*reserved*/) {
+  if (reason == DLL_THREAD_ATTACH) {
+    last_thread_start_ms.store(now_ms());
+  }
+  return TRUE;
+}
+
 extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
     bool check_running_instance, int runtime_type, PCWSTR user_data_folder, IUnknown* options_object,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+  timing("environment_requested");
   ensure_task_window();
   json options = json::object();
   if (auto held = ComPtr<IUnknown>::retain(options_object).query<ICoreWebView2EnvironmentOptions>()) {

@@ -3,7 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,7 +28,6 @@ struct Fixture {
   std::vector<std::string> steps;
   std::vector<std::string> lines;
   std::vector<ThreadTask> tasks;
-  bool thread_refused = false;
   std::shared_ptr<window::DispatchQueue> queue = std::make_shared<window::DispatchQueue>([] {});
   Reactions reactions{
       make_steps(),
@@ -34,9 +37,6 @@ struct Fixture {
       Log(
           LogLevel::error, [this](std::string_view line) { lines.emplace_back(line); }, [](int) {}),
       [this](ThreadTask task) -> Result<> {
-        if (thread_refused) {
-          return fail("Resource temporarily unavailable");
-        }
         tasks.push_back(std::move(task));
         return {};
       }};
@@ -127,10 +127,10 @@ TEST(Reactions, ALocalRequestIsServedOnItsOwnTaskAndAnsweredOnTheUiThread) {
   std::vector<pages::Response> answers;
   std::thread::id answered_on;
   pages::Request request{"GET", http_local_origin.start_address(), {{"If-None-Match", "\"x\""}}};
-  ASSERT_TRUE(f.reactions.serve(request, [&](const pages::Response& response) {
+  f.reactions.serve(request, [&](const pages::Response& response) {
     answers.push_back(response);
     answered_on = std::this_thread::get_id();
-  }));
+  });
   ASSERT_EQ(f.tasks.size(), 1U);
   EXPECT_THAT(answers, IsEmpty());
 
@@ -145,14 +145,75 @@ TEST(Reactions, ALocalRequestIsServedOnItsOwnTaskAndAnsweredOnTheUiThread) {
   EXPECT_THAT(answers[0].body, ::testing::HasSubstr("start"));
 }
 
-TEST(Reactions, ARequestWithoutAServingTaskIsRefused) {
-  Fixture f;
-  f.thread_refused = true;
-  const Result<> served = f.reactions.serve(pages::Request{"GET", "/", {}}, [](const pages::Response&) {
-    ADD_FAILURE() << "no answer without a task";
+TEST(Reactions, ARequestWhoseTaskCannotStartIsAnswered500AndEveryOtherIsServed) {
+  // Real serving threads, but for one request among many whose thread cannot be started.
+  constexpr int requests = 300;
+  constexpr int refused = 137;
+  std::mutex woken_mutex;
+  std::condition_variable woken;
+  bool wake_pending = false;
+  auto queue = std::make_shared<window::DispatchQueue>([&] {
+    const std::lock_guard lock(woken_mutex);
+    wake_pending = true;
+    woken.notify_one();
   });
-  ASSERT_FALSE(served);
-  EXPECT_EQ(served.error().message, "Resource temporarily unavailable");
+  std::vector<std::string> lines;
+  int starts = 0;
+  Reactions reactions(
+      ReactionSteps{},
+      std::make_shared<const pages::PageServer>(
+          pages::PageServer::build(pages::AssetTree{files}, "").value()),
+      queue,
+      Log(
+          LogLevel::error, [&](std::string_view line) { lines.emplace_back(line); }, [](int) {}),
+      [&](ThreadTask task) -> Result<> {
+        if (starts++ == refused) {
+          return fail("Resource temporarily unavailable");
+        }
+        return start_thread(std::move(task));
+      });
+
+  const std::string origin = "http://tolquen.localhost";
+  std::vector<std::vector<pages::Response>> answers(requests);
+  std::vector<std::string> addresses;
+  const std::thread::id ui_thread = std::this_thread::get_id();
+  bool answered_off_the_ui_thread = false;
+  for (int i = 0; i < requests; ++i) {
+    addresses.push_back(origin + (i % 3 == 2 ? "/missing.png" : i % 3 == 1 ? "/index.html" : "/"));
+    reactions.serve(pages::Request{"GET", addresses.back(), {}}, [&, i](const pages::Response& response) {
+      answered_off_the_ui_thread |= std::this_thread::get_id() != ui_thread;
+      answers[i].push_back(response);
+    });
+  }
+  // The one without a task was answered at once; the others come through the queue.
+  ASSERT_EQ(answers[refused].size(), 1U);
+  const auto all_answered = [&] {
+    return std::ranges::all_of(answers, [](const auto& got) { return !got.empty(); });
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!all_answered() && std::chrono::steady_clock::now() < deadline) {
+    std::unique_lock lock(woken_mutex);
+    woken.wait_until(lock, deadline, [&] { return wake_pending; });
+    wake_pending = false;
+    lock.unlock();
+    queue->run_pending();
+  }
+  ASSERT_TRUE(all_answered()) << "a request was never answered";
+  EXPECT_FALSE(answered_off_the_ui_thread);
+
+  for (int i = 0; i < requests; ++i) {
+    ASSERT_EQ(answers[i].size(), 1U) << i;
+    const pages::Response& got = answers[i][0];
+    if (i == refused) {
+      EXPECT_EQ(got.status, 500);
+      EXPECT_EQ(got.body, "Resource temporarily unavailable");
+      EXPECT_EQ(*pages::find_header(got.headers, "Content-Type"), "text/plain; charset=utf-8");
+    } else {
+      EXPECT_EQ(got.status, i % 3 == 2 ? 404 : 200) << i;
+    }
+  }
+  EXPECT_THAT(lines, ElementsAre("ERR | " + addresses[refused] +
+                                 ": NewRequest failed: Resource temporarily unavailable\n"));
 }
 
 }  // namespace

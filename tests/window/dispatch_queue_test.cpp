@@ -63,6 +63,26 @@ TEST(DispatchQueue, AnotherThreadQueuesAndWakesWithoutWaiting) {
   queue.run_pending();  // the list was left empty
 }
 
+TEST(DispatchQueue, WakesOncePerBatchAndAgainOnceTheBatchRan) {
+  std::atomic<int> wakes = 0;
+  DispatchQueue queue([&] { ++wakes; });
+  std::vector<int> ran;
+  std::thread([&] {
+    for (int i = 0; i < 3; ++i) {
+      queue.dispatch([&, i] { ran.push_back(i); });
+    }
+  }).join();
+  // The first wake is still on its way: the tasks after it ride along.
+  EXPECT_EQ(wakes.load(), 1);
+  queue.run_pending();
+  EXPECT_EQ(ran, (std::vector<int>{0, 1, 2}));
+  // The list was taken, so the next task must wake the UI thread again or it would wait forever.
+  std::thread([&] { queue.dispatch([&] { ran.push_back(3); }); }).join();
+  EXPECT_EQ(wakes.load(), 2);
+  queue.run_pending();
+  EXPECT_EQ(ran.back(), 3);
+}
+
 TEST(DispatchQueue, GivenUiThreadIdMakesTheConstructingThreadAnOtherThread) {
   std::thread::id ui;
   std::thread([&] { ui = std::this_thread::get_id(); }).join();
@@ -157,7 +177,8 @@ TEST(DispatchQueue, WakesOutsideTheLock) {
   queue.run_pending();
   EXPECT_TRUE(first);
   EXPECT_TRUE(extra);
-  EXPECT_EQ(wakes.load(), 2);
+  // The second task found the list not empty: it rode on the wake already under way.
+  EXPECT_EQ(wakes.load(), 1);
 }
 
 TEST(DispatchQueue, AcceptsMoveOnlyTasks) {
