@@ -1,5 +1,6 @@
 #include "shell/address.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -198,10 +199,8 @@ Result<Address> parse_address(std::string_view text) {
   }
   const std::size_t question = std::min(rest.find('?'), rest.size());
   parsed.path = rest.substr(0, question);
-  if (question < rest.size()) {
-    parsed.query = rest.substr(question + 1);
-    parsed.has_query = true;
-  }
+  parsed.has_query = question < rest.size();
+  parsed.query = rest.substr(parsed.has_query ? question + 1 : question);
   TOLQUEN_TRY(check_part(parsed.path, text_char, "path"));
   TOLQUEN_TRY(check_part(parsed.query, text_char, "query"));
   return parsed;

@@ -8,8 +8,8 @@
 #include "shell/address.hpp"
 #include "shell/bridge/protocol.hpp"
 #include "shell/names.hpp"
-#include "shell/webview/request_rules.hpp"
 #include "shell/thread_start.hpp"
+#include "shell/webview/request_rules.hpp"
 
 namespace tolquen::bridge {
 

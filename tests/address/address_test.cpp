@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <utility>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace tolquen {
 namespace {
@@ -117,7 +117,8 @@ TEST(Address, AnswersForItsPartsAndItsOrigin) {
     std::optional<std::string> origin;
   };
   const Case cases[] = {
-      {"http://tolquen.localhost/", "", false, "tolquen.localhost", "", "", false, "http://tolquen.localhost"},
+      {"http://tolquen.localhost/", "", false, "tolquen.localhost", "", "", false,
+       "http://tolquen.localhost"},
       {"HTTP://Tolquen.LocalHost/a/b?c#d", "", false, "Tolquen.LocalHost", "", "d", true,
        "http://tolquen.localhost"},
       {"http://u:p@x.example:8080/#", "u:p", true, "x.example", "8080", "", true, "http://x.example:8080"},
