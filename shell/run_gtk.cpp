@@ -15,8 +15,8 @@
 
 #include "shell/gobject_gtk.hpp"
 #include "shell/run.hpp"
-#include "shell/ui_thread.hpp"
 #include "shell/startup/shutdown.hpp"
+#include "shell/ui_thread.hpp"
 #include "shell/webview/linux_names.hpp"
 #include "shell/webview/webview_gtk.hpp"
 #include "shell/window/dispatch_queue.hpp"
@@ -145,12 +145,15 @@ class BackendGtk final : public Backend {
   Result<> create_window(const Options& options, window::DispatchQueue& queue) override {
     TOLQUEN_UI_THREAD_ONLY();
     ui_queue.store(&queue);
-    window_.emplace(options, window::icon_png, [this] { loop_->quit(); });
+    window_.emplace(options, window::icon_png, [this] { quit(); });
     return {};
   }
 
   Result<> create_web_view(const Options& options, WebViewParts parts) override {
     TOLQUEN_UI_THREAD_ONLY();
+    if (!window_) {
+      return fail("the web view needs its window first");
+    }
     view_ = webview::WebViewGtk::create(*window_, options, parts.reactions, std::move(parts.message));
     return {};
   }
@@ -162,6 +165,9 @@ class BackendGtk final : public Backend {
   // The window is on the screen once the page has painted (or after a second at most).
   void show_first() override {
     TOLQUEN_UI_THREAD_ONLY();
+    if (!window_) {
+      return;
+    }
     window_->first_show();
     if (view_) {
       window::MainWindowGtk* window = &*window_;
@@ -170,7 +176,9 @@ class BackendGtk final : public Backend {
   }
   void reveal() override {
     TOLQUEN_UI_THREAD_ONLY();
-    window_->show_procedure();
+    if (window_) {
+      window_->show_procedure();
+    }
   }
   // WebKit never reports the end of the program's own process, which plays the browser's part.
   void crash_box() override {}
@@ -189,11 +197,15 @@ class BackendGtk final : public Backend {
 
   void quit() override {
     TOLQUEN_UI_THREAD_ONLY();
-    loop_->quit();
+    if (loop_) {
+      loop_->quit();
+    }
   }
   void run_loop() override {
     TOLQUEN_UI_THREAD_ONLY();
-    loop_->run();
+    if (loop_) {
+      loop_->run();
+    }
   }
   void wake() override { wake_ui_thread(); }
   void destroy_window() override {

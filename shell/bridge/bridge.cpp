@@ -85,8 +85,8 @@ std::optional<std::string> answer_call(const Registry& registry, const Log& log,
   if (!call) {
     auto message = "invalid call message: " + printable(call.error().message);
     log.error(message);
-    if (call.error().id) {
-      return error_reply_script(*call.error().id, message);
+    if (const std::optional<std::string>& id = call.error().id) {
+      return error_reply_script(*id, message);
     }
     return std::nullopt;
   }

@@ -146,10 +146,11 @@ Result<Response> PageServer::answer(const Request& request) const {
   if (!path) {
     return std::unexpected(path.error());
   }
-  if (!*path) {
+  const std::optional<std::string>& found = *path;
+  if (!found) {
     return Response{404, {}, {}};
   }
-  const std::string& decoded = **path;
+  const std::string& decoded = *found;
   if (decoded == names::message_channel_path) {
     return with_body(script_type, channel_);
   }

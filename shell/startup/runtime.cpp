@@ -117,7 +117,7 @@ Result<> install_runtime(std::string_view prompt_text, const InstallPlatform& pl
   }
   // Only an exit code of 0 is a success: a wait that failed without one tells nothing about the
   // installation, and going on would meet a missing runtime at the web view's creation.
-  const bool succeeded = exit_code->has_value() && **exit_code == 0;
+  const bool succeeded = *exit_code == 0;
   if (auto deleted = platform.delete_file(*path); !deleted) {
     return failed(deleted.error());
   }
@@ -132,11 +132,12 @@ Result<> check_runtime(const LookupPlatform& lookup, const InstallPlatform& inst
   if (!found) {
     return std::unexpected(found.error());
   }
-  if (!found->has_value()) {
+  const auto& runtime = *found;
+  if (!runtime) {
     return install_runtime(prompt_missing_text, install);
   }
 
-  const std::string installed = version_text((*found)->version);
+  const std::string installed = version_text(runtime->version);
   auto at_least = version_at_least(installed, required_runtime_version);
   if (!at_least) {
     return std::unexpected(at_least.error());

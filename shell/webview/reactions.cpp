@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "shell/process_end.hpp"
-#include "shell/webview/process_failures.hpp"
 #include "shell/ui_thread.hpp"
+#include "shell/webview/process_failures.hpp"
 #include "shell/webview/request_rules.hpp"
 
 namespace tolquen::webview {

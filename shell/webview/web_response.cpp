@@ -24,7 +24,7 @@ std::string response_header_block(const pages::Headers& headers) {
     if (found == joined.end()) {
       joined.emplace_back(header.name, header.value);
     } else {
-      found->second += "," + header.value;
+      found->second.append(",").append(header.value);
     }
   }
   std::string block;

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "shell/text_win32.hpp"
+#include "shell/ui_thread.hpp"
 #include "shell/webview/browser_surface.hpp"
 #include "shell/webview/webview_win32.hpp"
-#include "shell/ui_thread.hpp"
 
 namespace tolquen::webview {
 

@@ -15,6 +15,7 @@
 
 #include "shell/gobject_gtk.hpp"
 #include "shell/process_end.hpp"
+#include "shell/ui_thread.hpp"
 #include "shell/webview/browser_surface.hpp"
 #include "shell/webview/downloads.hpp"
 #include "shell/webview/linux_names.hpp"
@@ -22,7 +23,6 @@
 #include "shell/webview/process_failures.hpp"
 #include "shell/webview/profile_folder.hpp"
 #include "shell/webview/request_rules.hpp"
-#include "shell/ui_thread.hpp"
 
 namespace tolquen::webview {
 namespace {
@@ -62,6 +62,7 @@ void set_languages(WebKitWebContext* context) {
                               environment("LANG")};
   const std::vector<std::string> languages = preferred_languages(locale);
   std::vector<const char*> list;
+  list.reserve(languages.size() + 1);
   for (const std::string& language : languages) {
     list.push_back(language.c_str());
   }
@@ -175,9 +176,9 @@ std::unique_ptr<WebViewGtk> WebViewGtk::create(window::MainWindowGtk& window, co
   webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   auto content = gtk::adopt(webkit_user_content_manager_new());
-  const UserScript script(
-      webkit_user_script_new(document_start_script, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+  const UserScript script(webkit_user_script_new(document_start_script, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+                                                 nullptr));
   webkit_user_content_manager_add_script(content.get(), script.get());
 
   self->view_ = gtk::adopt(

@@ -2,7 +2,6 @@
 // of the local origin taken over for the page server.
 
 #include <shlwapi.h>
-
 #include <windows.h>
 
 #include <optional>
@@ -10,10 +9,10 @@
 #include <utility>
 
 #include "shell/text_win32.hpp"
+#include "shell/ui_thread.hpp"
 #include "shell/webview/request_rules.hpp"
 #include "shell/webview/web_response.hpp"
 #include "shell/webview/webview_win32.hpp"
-#include "shell/ui_thread.hpp"
 
 namespace tolquen::webview {
 namespace {

@@ -7,18 +7,18 @@
 #include <utility>
 
 #include "shell/log.hpp"
-#include "shell/webview/request_rules.hpp"
 #include "shell/process_end.hpp"
 #include "shell/startup/platform_win32.hpp"
 #include "shell/startup/runtime.hpp"
 #include "shell/startup/version.hpp"
 #include "shell/text_win32.hpp"
+#include "shell/ui_thread.hpp"
 #include "shell/webview/browser_surface.hpp"
 #include "shell/webview/environment_options.hpp"
 #include "shell/webview/process_failures.hpp"
 #include "shell/webview/profile_folder.hpp"
+#include "shell/webview/request_rules.hpp"
 #include "shell/webview/web_response.hpp"
-#include "shell/ui_thread.hpp"
 
 namespace tolquen::webview {
 namespace {
@@ -186,7 +186,8 @@ bool WebViewWin32::create_controller() {
                 environment->CreateCoreWebView2Controller(creation->parent, controller_done.get());
             FAILED(asked)) {
           process::fatal_web_view("error creating controller with " +
-                                  hex8(static_cast<std::uint32_t>(asked)) + ": " + win32::hresult_text(asked));
+                                  hex8(static_cast<std::uint32_t>(asked)) + ": " +
+                                  win32::hresult_text(asked));
         }
         return S_OK;
       });
