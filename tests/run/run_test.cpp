@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/app.hpp"
@@ -29,6 +31,8 @@ enum class Loop {
   close,
   // Reports an interrupt to the watcher and runs dispatched tasks until the quit arrives.
   interrupt,
+  // Runs dispatched tasks until a quit arrives.
+  wait,
   // Posts a call of Greet from the start page and runs dispatched tasks until the reply script has
   // run, then ends.
   greet,
@@ -36,13 +40,16 @@ enum class Loop {
   drag,
 };
 
-// Records every step the run asks of it, in order; the loop runs the dispatch queue's tasks.
+// Records every step the run asks of it, in order; the loop runs the dispatch queue's tasks when
+// woken. As on the platforms, a wake before the window exists reaches no one.
 class FakeBackend final : public Backend {
  public:
   std::vector<std::string> steps;
   std::optional<std::string> fail_at;
   Loop loop = Loop::close;
   bool signal_at_subscription = false;
+  // Another thread hands the UI thread a quit while the window is being made.
+  bool quit_while_making_the_window = false;
   std::vector<std::string> scripts;
 
   Result<> prepare() override { return step("prepare"); }
@@ -57,7 +64,13 @@ class FakeBackend final : public Backend {
   }
   Result<> create_window(const Options&, window::DispatchQueue& queue) override {
     queue_ = &queue;
-    return step("create_window");
+    if (quit_while_making_the_window) {
+      std::thread([&queue, this] { queue.dispatch([this] { quit(); }); }).join();
+    }
+    Result<> created = step("create_window");
+    const std::lock_guard lock(mutex_);
+    window_exists_ = created.has_value();
+    return created;
   }
   Result<> create_web_view(const Options&, WebViewParts parts) override {
     reactions_ = &parts.reactions;
@@ -98,16 +111,23 @@ class FakeBackend final : public Backend {
     }
     std::unique_lock lock(mutex_);
     while (!quit_ && !(loop == Loop::greet && !scripts.empty())) {
+      // A wake that never comes ends the loop, so the run's test fails rather than hangs.
+      if (!woken_.wait_for(lock, std::chrono::seconds(10), [&] { return wakes_ > 0; })) {
+        record("loop_never_woken");
+        return;
+      }
+      wakes_ = 0;
       // The tasks run on this, the UI thread; the lock is not held meanwhile.
       lock.unlock();
       queue_->run_pending();
       lock.lock();
-      woken_.wait_for(lock, std::chrono::milliseconds(20), [&] { return wakes_ > 0; });
-      wakes_ = 0;
     }
   }
   void wake() override {
     const std::lock_guard lock(mutex_);
+    if (!window_exists_) {
+      return;
+    }
     ++wakes_;
     woken_.notify_all();
   }
@@ -130,12 +150,24 @@ class FakeBackend final : public Backend {
   std::mutex mutex_;
   std::condition_variable woken_;
   int wakes_ = 0;
+  bool window_exists_ = false;
   bool quit_ = false;
 };
 
+// The entry's options for a greeting service of their own. The run starts the start-up hook on a
+// thread that nobody waits for, and the hook stores its context in the service whenever that thread
+// gets to run: under Wine often only after the test has ended. The entry's service lives as long as
+// the process; here the hook's copy keeps the service alive, or its late store would land in
+// whatever a later test keeps at the same place on the stack.
+Options options_keeping(const std::shared_ptr<App>& app) {
+  Options options = make_options(*app, assets);
+  options.on_startup = [app, hook = std::move(options.on_startup)](AppContext context) { hook(context); };
+  return options;
+}
+
 struct Program {
-  App app;
-  Options options = make_options(app, assets);
+  std::shared_ptr<App> app = std::make_shared<App>();
+  Options options = options_keeping(app);
 };
 
 TEST(Run, StepsInOrderThenTheShutdownHook) {
@@ -180,6 +212,17 @@ TEST(Run, AnInterruptQuitsThroughTheUiThread) {
                             "create_web_view", "window_built", "run_loop", "quit", "destroy_window"))
         << before_window;
   }
+}
+
+TEST(Run, ATaskHandedOverBeforeTheWindowExistsRunsOnceTheLoopDoes) {
+  Program program;
+  FakeBackend backend;
+  backend.loop = Loop::wait;
+  backend.quit_while_making_the_window = true;
+  ASSERT_TRUE(run_with(backend, program.options));
+  EXPECT_THAT(backend.steps,
+              ElementsAre("prepare", "check_runtime", "subscribe_interrupts", "create_window",
+                          "create_web_view", "window_built", "run_loop", "quit", "destroy_window"));
 }
 
 TEST(Run, APageCallIsAnsweredInThePageAndTheFirstLoadShowsTheWindow) {
