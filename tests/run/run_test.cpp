@@ -194,9 +194,9 @@ TEST(Run, StepsInOrderThenTheShutdownHook) {
   EXPECT_TRUE(shut_down);
   std::unique_lock lock(mutex);
   ASSERT_TRUE(hooked.wait_for(lock, std::chrono::seconds(10), [&] { return started.has_value(); }));
-  EXPECT_FALSE(started->empty());
+  EXPECT_FALSE(shutdown_context.empty());
   // Both hooks are handed the same context.
-  EXPECT_EQ(*started, shutdown_context);
+  EXPECT_EQ(started, std::optional(shutdown_context));
 }
 
 TEST(Run, AnInterruptQuitsThroughTheUiThread) {
