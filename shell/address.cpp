@@ -130,6 +130,50 @@ void append_lower(std::string& to, std::string_view text) {
   }
 }
 
+// Works out "." and ".." segments of a path, left to right: "/a/b/../c/./d" is "/a/c/d", and a ".."
+// above the root stays at the root.
+std::string remove_dot_segments(std::string_view input) {
+  std::string output;
+  output.reserve(input.size());
+  const auto drop_last_segment = [&output] {
+    const std::size_t slash = output.rfind('/');
+    output.erase(slash == std::string::npos ? 0 : slash);
+  };
+  while (!input.empty()) {
+    if (input.starts_with("../")) {
+      input.remove_prefix(3);
+    } else if (input.starts_with("./")) {
+      input.remove_prefix(2);
+    } else if (input.starts_with("/./")) {
+      input.remove_prefix(2);
+    } else if (input == "/.") {
+      input = "/";
+    } else if (input.starts_with("/../")) {
+      input.remove_prefix(3);
+      drop_last_segment();
+    } else if (input == "/..") {
+      input = "/";
+      drop_last_segment();
+    } else if (input == "." || input == "..") {
+      input = {};
+    } else {
+      const std::size_t end = std::min(input.find('/', 1), input.size());
+      output.append(input.substr(0, end));
+      input.remove_prefix(end);
+    }
+  }
+  return output;
+}
+
+bool starts_with_scheme(std::string_view text) {
+  const std::size_t colon = find_class(text, scheme_end);
+  return colon != std::string_view::npos && colon > 0 && text[colon] == ':' && has(text.front(), letter);
+}
+
+std::string_view without_fragment(std::string_view text) {
+  return text.substr(0, text.find('#'));
+}
+
 }  // namespace
 
 std::string_view Address::host_name() const {
@@ -204,6 +248,62 @@ Result<Address> parse_address(std::string_view text) {
   TOLQUEN_TRY(check_part(parsed.path, text_char, "path"));
   TOLQUEN_TRY(check_part(parsed.query, text_char, "query"));
   return parsed;
+}
+
+Result<std::string> resolve_address(std::string_view base, std::string_view reference) {
+  const auto from = parse_address(base);
+  if (!from) {
+    return fail("invalid base address: " + from.error().message);
+  }
+  if (!from->has_authority) {
+    return fail("the base address has no host");
+  }
+  // The user info, host and port exactly as the base has them.
+  const std::size_t authority_at = from->scheme.size() + 3;
+  const auto authority_end = static_cast<std::size_t>(from->host.data() + from->host.size() - base.data());
+  const std::string_view authority = base.substr(authority_at, authority_end - authority_at);
+  reference = without_fragment(reference);
+
+  std::string joined;
+  if (starts_with_scheme(reference)) {
+    joined = reference;
+  } else if (reference.starts_with("//")) {
+    joined.append(from->scheme).append(":").append(reference);
+  } else {
+    joined.append(from->scheme).append("://").append(authority);
+    const std::size_t question = std::min(reference.find('?'), reference.size());
+    const std::string_view path = reference.substr(0, question);
+    if (path.empty()) {
+      joined.append(from->path);
+      if (question < reference.size()) {
+        joined.append(reference.substr(question));
+      } else if (from->has_query) {
+        joined.append("?").append(from->query);
+      }
+    } else {
+      if (path.front() != '/') {
+        // Relative to the base's folder: its path up to and with the last "/".
+        const std::size_t slash = from->path.rfind('/');
+        joined.append(slash == std::string_view::npos ? std::string_view("/")
+                                                      : from->path.substr(0, slash + 1));
+      }
+      joined.append(reference);
+    }
+  }
+
+  const auto resolved = parse_address(joined);
+  if (!resolved) {
+    return fail("invalid address \"" + joined + "\": " + resolved.error().message);
+  }
+  if (!resolved->has_authority) {
+    return joined;
+  }
+  std::string text(joined.data(), static_cast<std::size_t>(resolved->path.data() - joined.data()));
+  text.append(remove_dot_segments(resolved->path));
+  if (resolved->has_query) {
+    text.append("?").append(resolved->query);
+  }
+  return text;
 }
 
 }  // namespace tolquen

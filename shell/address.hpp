@@ -45,4 +45,10 @@ struct Address {
 // in paths and queries ("{", "|", "[", ...) are accepted. The error's message is the reason.
 Result<Address> parse_address(std::string_view text);
 
+// The address a reference (a redirect's Location, say) names when read against `base`: absolute
+// ones stand as they are, "//host/x", "/x", "x", "?q" and "../x" take what they lack from the base,
+// and "." and ".." segments are worked out. The fragment is left out, since a request never sends
+// one. Fails when the base has no host or the outcome is not a well-formed address.
+Result<std::string> resolve_address(std::string_view base, std::string_view reference);
+
 }  // namespace tolquen

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "shell/address.hpp"
 #include "shell/handle_win32.hpp"
 #include "shell/startup/dpi.hpp"
 #include "shell/startup/proxy.hpp"
@@ -275,20 +276,6 @@ std::optional<Address> crack(const std::wstring& url) {
   return address;
 }
 
-// A redirect target: absolute, or a path on the same origin.
-std::wstring resolve(const std::wstring& base, const std::wstring& location) {
-  if (location.find(L"://") != std::wstring::npos) {
-    return location;
-  }
-  const auto origin_end = base.find(L'/', base.find(L"://") + 3);
-  const std::wstring origin = base.substr(0, origin_end);
-  if (!location.empty() && location.front() == L'/') {
-    return origin + location;
-  }
-  const std::wstring folder = base.substr(0, base.find_last_of(L'/', base.find(L'?')) + 1);
-  return folder + location;
-}
-
 bool is_redirect(DWORD status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -370,7 +357,11 @@ Result<> fetch(const std::string& url, HANDLE file) {
         if (request_count >= startup::installer_max_requests) {
           return failure("stopped after " + std::to_string(startup::installer_max_requests) + " redirects");
         }
-        target = resolve(target, *location);
+        auto next = resolve_address(narrow(target), narrow(*location));
+        if (!next) {
+          return failure("redirected to an invalid address: " + next.error().message);
+        }
+        target = widen(*next);
         continue;
       }
     }

@@ -162,5 +162,62 @@ TEST(Address, PartsStayInPlace) {
   }
 }
 
+// The reference resolution examples of the URI standard, read against one base; a fragment is
+// left out of every outcome.
+TEST(Address, ResolvesReferencesAgainstABase) {
+  constexpr std::string_view base = "http://a/b/c/d;p?q";
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"g:h", "g:h"},
+      {"https://other.example/x/../y?z#f", "https://other.example/y?z"},
+      {"g", "http://a/b/c/g"},
+      {"./g", "http://a/b/c/g"},
+      {"g/", "http://a/b/c/g/"},
+      {"/g", "http://a/g"},
+      {"//g", "http://g"},
+      {"//g/x/./y", "http://g/x/y"},
+      {"?y", "http://a/b/c/d;p?y"},
+      {"g?y", "http://a/b/c/g?y"},
+      {"#s", "http://a/b/c/d;p?q"},
+      {"g#s", "http://a/b/c/g"},
+      {";x", "http://a/b/c/;x"},
+      {"", "http://a/b/c/d;p?q"},
+      {".", "http://a/b/c/"},
+      {"..", "http://a/b/"},
+      {"../g", "http://a/b/g"},
+      {"../..", "http://a/"},
+      {"../../g", "http://a/g"},
+      {"../../../g", "http://a/g"},
+      {"/./g", "http://a/g"},
+      {"/../g", "http://a/g"},
+      {"g.", "http://a/b/c/g."},
+      {"..g", "http://a/b/c/..g"},
+      {"./../g", "http://a/b/g"},
+      {"./g/.", "http://a/b/c/g/"},
+      {"g/../h", "http://a/b/c/h"},
+      {"g;x=1/../y", "http://a/b/c/y"},
+  };
+  for (const auto& [reference, expected] : cases) {
+    const auto resolved = resolve_address(base, reference);
+    ASSERT_TRUE(resolved) << reference << ": " << resolved.error().message;
+    EXPECT_EQ(*resolved, expected) << reference;
+  }
+}
+
+TEST(Address, ResolvingKeepsTheBasesAuthorityAndRefusesWhatIsNoAddress) {
+  EXPECT_EQ(resolve_address("https://u@h.example:8443", "x?y"), "https://u@h.example:8443/x?y");
+  EXPECT_EQ(resolve_address("https://h.example/dl/setup.exe?v=1", "../files/setup.exe"),
+            "https://h.example/files/setup.exe");
+
+  const std::pair<std::string_view, std::string_view> refused[] = {
+      {"about:blank", "x"},                  // a base without a host
+      {"not an address", "/x"},              // a base that does not parse
+      {"https://h.example/", "/a b"},        // a space in the outcome
+      {"https://h.example/", "//bad host/"}  // a host that is not one
+  };
+  for (const auto& [from, reference] : refused) {
+    EXPECT_FALSE(resolve_address(from, reference)) << from << " + " << reference;
+  }
+}
+
 }  // namespace
 }  // namespace tolquen

@@ -72,11 +72,11 @@ with harness.Prefix() as prefix:
     signed_ok = sign(programs["fake_installer_0"], "signer", folder, "ok.exe").read_bytes()
     signed_other = sign(programs["fake_installer_0"], "other", folder, "other.exe").read_bytes()
 
-    # A program without a signature, reached through redirects.
-    server.serve({LINK: (302, "/first"), "/first": (307, f"https://localhost:{args.port}/second"),
-                  "/second": (200, unsigned)})
+    # A program without a signature, reached through redirects: to a path, relative, and absolute.
+    server.serve({LINK: (302, "/dl/first"), "/dl/first": (301, "../first"),
+                  "/first": (307, f"https://localhost:{args.port}/second"), "/second": (200, unsigned)})
     boxes, status, err = start(prefix, programs["TolquenTest"], ["ok", "ok"])
-    check.equal(server.requests, [LINK, "/first", "/second"], "unsigned: redirects followed")
+    check.equal(server.requests, [LINK, "/dl/first", "/first", "/second"], "unsigned: redirects followed")
     error_box_and_line("unsigned", boxes[1], status, err, lambda text: "signature" in text)
     check(not prefix.c_drive(MARK).exists(), "unsigned: never run")
 
