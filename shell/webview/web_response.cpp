@@ -32,7 +32,7 @@ std::string response_header_block(const pages::Headers& headers) {
     if (!block.empty()) {
       block += "\r\n";
     }
-    block += name + ": " + value;
+    block.append(name).append(": ").append(value);
   }
   return block;
 }

@@ -180,7 +180,7 @@ TEST_F(BridgeTest, UnregisteredMethodIsRejectedAndLogged) {
 
 TEST_F(BridgeTest, OnlyPagesOfTheLocalOriginAreHeard) {
   int started = 0;
-  auto bridge = make_bridge([&](Task) -> Result<> {
+  auto bridge = make_bridge([&](const Task&) -> Result<> {
     ++started;
     return {};
   });
@@ -204,7 +204,7 @@ TEST_F(BridgeTest, OnlyPagesOfTheLocalOriginAreHeard) {
 }
 
 TEST_F(BridgeTest, ACallWhoseThreadCannotStartIsAnsweredWithAnError) {
-  auto bridge = make_bridge([](Task) -> Result<> { return fail("Resource temporarily unavailable"); });
+  auto bridge = make_bridge([](const Task&) -> Result<> { return fail("Resource temporarily unavailable"); });
   bridge.handle_message(call_text("c-9", nlohmann::json::array({"World"})), "http://tolquen.localhost/");
   auto reply = received(run_ui(1).at(0));
   EXPECT_EQ(reply["id"], "c-9");

@@ -11,10 +11,10 @@ namespace {
 
 TEST(Downloads, FolderIsTheXdgOneElseDownloadsAtHome) {
   const struct {
-    const char* name;
+    const char* name = nullptr;
     std::optional<std::string_view> xdg;
-    const char* home;
-    const char* expected;
+    const char* home = nullptr;
+    const char* expected = nullptr;
   } cases[] = {
       {"configured", "/home/ana/Descargas", "/home/ana", "/home/ana/Descargas"},
       {"configured with a trailing slash", "/home/ana/Descargas/", "/home/ana", "/home/ana/Descargas"},
