@@ -114,10 +114,9 @@ class BackendWin32 final : public Backend {
     TOLQUEN_UI_THREAD_ONLY();
     window::MainWindowWin32::run_loop();
   }
-  void wake() override {
-    if (window::MainWindowWin32* window = awake_.load(); window != nullptr) {
-      window->wake();
-    }
+  bool wake() override {
+    window::MainWindowWin32* window = awake_.load();
+    return window != nullptr && window->wake();
   }
   void destroy_window() override {
     TOLQUEN_UI_THREAD_ONLY();
