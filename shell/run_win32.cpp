@@ -8,10 +8,10 @@
 
 #include "shell/process_end_win32.hpp"
 #include "shell/run.hpp"
-#include "shell/ui_thread.hpp"
 #include "shell/startup/interrupt_win32.hpp"
 #include "shell/startup/platform_win32.hpp"
 #include "shell/startup/runtime.hpp"
+#include "shell/ui_thread.hpp"
 #include "shell/webview/webview_win32.hpp"
 #include "shell/window/main_window_win32.hpp"
 #include "shell/window/system_settings_win32.hpp"

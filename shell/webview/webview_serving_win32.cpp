@@ -63,7 +63,8 @@ HRESULT WebViewWin32::on_request(ICoreWebView2WebResourceRequestedEventArgs* arg
 
 // Gives the request `response` as its answer, in-process. The whole body goes in one stream; a
 // response without a body gets none.
-HRESULT WebViewWin32::respond(ICoreWebView2WebResourceRequestedEventArgs* args, const pages::Response& response) {
+HRESULT WebViewWin32::respond(ICoreWebView2WebResourceRequestedEventArgs* args,
+                              const pages::Response& response) {
   ComPtr<IStream> stream;
   if (!response.body.empty()) {
     const auto* bytes = reinterpret_cast<const BYTE*>(response.body.data());

@@ -8,9 +8,9 @@
 #include <utility>
 
 #include "shell/text_win32.hpp"
+#include "shell/ui_thread.hpp"
 #include "shell/window/geometry.hpp"
 #include "shell/window/system_settings_win32.hpp"
-#include "shell/ui_thread.hpp"
 
 namespace tolquen::window {
 namespace {

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "shell/webview/request_rules.hpp"
 #include "shell/ui_thread.hpp"
+#include "shell/webview/request_rules.hpp"
 
 namespace tolquen::webview {
 namespace {

@@ -118,10 +118,12 @@ TEST(DispatchQueue, GivenUiThreadIdMakesTheConstructingThreadAnOtherThread) {
   std::thread::id ui;
   std::thread([&] { ui = std::this_thread::get_id(); }).join();
   int wakes = 0;
-  DispatchQueue queue([&] {
-    ++wakes;
-    return true;
-  }, ui);
+  DispatchQueue queue(
+      [&] {
+        ++wakes;
+        return true;
+      },
+      ui);
   bool ran = false;
   queue.dispatch([&] { ran = true; });
   EXPECT_FALSE(ran);
