@@ -74,8 +74,9 @@ class Backend {
   virtual void quit() = 0;
   // Runs the message loop until quit().
   virtual void run_loop() = 0;
-  // Any thread: asks the UI thread to run the queue's pending tasks soon.
-  virtual void wake() = 0;
+  // Any thread: asks the UI thread to run the queue's pending tasks soon; false when the request was
+  // not delivered (no window yet, a full message queue).
+  virtual bool wake() = 0;
   // After the loop: destroys the main window and the web view with it.
   virtual void destroy_window() = 0;
 };

@@ -22,11 +22,9 @@ namespace {
 class WakeLink {
  public:
   explicit WakeLink(Backend& backend) : backend_(&backend) {}
-  void wake() {
+  bool wake() {
     const std::lock_guard lock(mutex_);
-    if (backend_ != nullptr) {
-      backend_->wake();
-    }
+    return backend_ != nullptr && backend_->wake();
   }
   void cut() {
     const std::lock_guard lock(mutex_);
@@ -93,7 +91,7 @@ Result<> run_with(Backend& backend, const Options& options) {
   const auto pages = std::make_shared<const pages::PageServer>(std::move(*built));
 
   const auto link = std::make_shared<WakeLink>(backend);
-  const auto queue = std::make_shared<window::DispatchQueue>([link] { link->wake(); });
+  const auto queue = std::make_shared<window::DispatchQueue>([link] { return link->wake(); });
   struct CutLink {
     std::shared_ptr<WakeLink> link;
     ~CutLink() { link->cut(); }

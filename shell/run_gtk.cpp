@@ -57,8 +57,8 @@ gboolean run_pending(gpointer /*data*/) {
 
 // Called from any thread. An idle source always runs on the thread that runs the default main
 // context, the UI thread (g_main_context_invoke could run it on the caller).
-void wake_ui_thread() {
-  g_idle_add_full(G_PRIORITY_DEFAULT, run_pending, nullptr, nullptr);
+bool wake_ui_thread() {
+  return g_idle_add_full(G_PRIORITY_DEFAULT, run_pending, nullptr, nullptr) != 0;
 }
 
 // GLib takes the signals and reports them on the UI thread's main loop, where notify() returns at
@@ -207,7 +207,7 @@ class BackendGtk final : public Backend {
       loop_->run();
     }
   }
-  void wake() override { wake_ui_thread(); }
+  bool wake() override { return wake_ui_thread(); }
   void destroy_window() override {
     TOLQUEN_UI_THREAD_ONLY();
     ui_queue.store(nullptr);

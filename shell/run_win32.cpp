@@ -8,10 +8,10 @@
 
 #include "shell/process_end_win32.hpp"
 #include "shell/run.hpp"
-#include "shell/ui_thread.hpp"
 #include "shell/startup/interrupt_win32.hpp"
 #include "shell/startup/platform_win32.hpp"
 #include "shell/startup/runtime.hpp"
+#include "shell/ui_thread.hpp"
 #include "shell/webview/webview_win32.hpp"
 #include "shell/window/main_window_win32.hpp"
 #include "shell/window/system_settings_win32.hpp"
@@ -114,10 +114,9 @@ class BackendWin32 final : public Backend {
     TOLQUEN_UI_THREAD_ONLY();
     window::MainWindowWin32::run_loop();
   }
-  void wake() override {
-    if (window::MainWindowWin32* window = awake_.load(); window != nullptr) {
-      window->wake();
-    }
+  bool wake() override {
+    window::MainWindowWin32* window = awake_.load();
+    return window != nullptr && window->wake();
   }
   void destroy_window() override {
     TOLQUEN_UI_THREAD_ONLY();

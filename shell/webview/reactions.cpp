@@ -76,8 +76,9 @@ void Reactions::serve(pages::Request request, Answer answer) const {
       });
   if (!started) {
     // The task was never started, so the answer is still this thread's alone.
-    log_.error(handover_failed_line(address, started.error().message));
-    (*shared_answer)(pages::failure_response(started.error().message));
+    const RequestRoute route = handover_failed(address, started.error().message);
+    log_.error(route.log_line);
+    (*shared_answer)(in_process_answer(route));
   }
 }
 

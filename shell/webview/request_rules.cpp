@@ -71,7 +71,13 @@ RequestRoute route_request(std::string_view address) {
 
 RequestRoute handover_failed(std::string_view address, std::string_view reason) {
   return RequestRoute{RequestRoute::Kind::answer_error, handover_failed_status,
-                      handover_failed_line(address, reason)};
+                      handover_failed_line(address, reason), std::string(reason)};
+}
+
+pages::Response in_process_answer(const RequestRoute& route) {
+  pages::Response answer = route.body.empty() ? pages::Response{} : pages::failure_response(route.body);
+  answer.status = route.status;
+  return answer;
 }
 
 bool is_local_scheme_address(std::string_view address) {

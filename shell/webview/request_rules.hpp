@@ -8,6 +8,7 @@
 
 #include "shell/address.hpp"
 #include "shell/names.hpp"
+#include "shell/pages/page_server.hpp"
 #include "shell/result.hpp"
 #include "shell/webview/linux_names.hpp"
 
@@ -49,11 +50,12 @@ struct RequestRoute {
   enum class Kind {
     network,      // the web view sends it
     page_server,  // handed to the page server
-    answer_error  // answered in-process with `status` and no body
+    answer_error  // answered in-process with `status` and `body`
   };
   Kind kind = Kind::network;
   int status = 0;
   std::string log_line;  // written to the log at error level when not empty
+  std::string body;      // the answer's text; empty for none
 
   bool operator==(const RequestRoute&) const = default;
 };
@@ -65,8 +67,13 @@ inline constexpr int handover_failed_status = 500;
 // to the network: passed on, it would reach whatever listens on the loopback port.
 RequestRoute route_request(std::string_view address);
 
-// A local request the page server could not take over, or whose answer could not be built.
+// A local request the page server could not take over, or whose answer could not be built: 500
+// with the reason as its text, and the hand-over line in the log.
 RequestRoute handover_failed(std::string_view address, std::string_view reason);
+
+// The in-process answer of an `answer_error` route: its status, and its body as plain text when it
+// has one.
+pages::Response in_process_answer(const RequestRoute& route);
 
 // True when `address` belongs to the local origin as the Linux web view serves it: the local scheme
 // and exactly the local host, with no port and no user information. WebKit hands the shell every

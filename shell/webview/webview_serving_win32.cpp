@@ -52,24 +52,35 @@ HRESULT WebViewWin32::on_request(ICoreWebView2WebResourceRequestedEventArgs* arg
   if (!route.log_line.empty()) {
     reactions_.log().error(route.log_line);
   }
+  // Without an answer of its own the web view would send the request on to the network.
   if (route.kind == RequestRoute::Kind::answer_error) {
-    answer_error(args, route.status);
+    if (const HRESULT result = respond(args, in_process_answer(route)); FAILED(result)) {
+      reactions_.log().error(win32::hresult_text(result));
+    }
   }
   return S_OK;
 }
 
-// An answer with only a status, given in-process: without an answer the web view would send the
-// request on to the network.
-void WebViewWin32::answer_error(ICoreWebView2WebResourceRequestedEventArgs* args, int status) {
+// Gives the request `response` as its answer, in-process. The whole body goes in one stream; a
+// response without a body gets none.
+HRESULT WebViewWin32::respond(ICoreWebView2WebResourceRequestedEventArgs* args,
+                              const pages::Response& response) {
+  ComPtr<IStream> stream;
+  if (!response.body.empty()) {
+    const auto* bytes = reinterpret_cast<const BYTE*>(response.body.data());
+    stream = ComPtr<IStream>::adopt(SHCreateMemStream(bytes, static_cast<UINT>(response.body.size())));
+    if (!stream) {
+      return E_OUTOFMEMORY;
+    }
+  }
   ComPtr<ICoreWebView2WebResourceResponse> made;
   HRESULT result = creation_->environment->CreateWebResourceResponse(
-      nullptr, status, widen(reason_phrase(status)).c_str(), L"", made.put());
+      stream.get(), response.status, widen(reason_phrase(response.status)).c_str(),
+      widen(response_header_block(response.headers)).c_str(), made.put());
   if (SUCCEEDED(result)) {
     result = args->put_Response(made.get());
   }
-  if (FAILED(result)) {
-    reactions_.log().error(win32::hresult_text(result));
-  }
+  return result;
 }
 
 Result<> WebViewWin32::take_over(ICoreWebView2WebResourceRequestedEventArgs* args,
@@ -121,21 +132,13 @@ void WebViewWin32::answer(std::uint64_t id, const pages::Response& response) {
     return;
   }
   PendingRequest& pending = found.mapped();
-  const auto* bytes = reinterpret_cast<const BYTE*>(response.body.data());
-  auto stream = ComPtr<IStream>::adopt(SHCreateMemStream(bytes, static_cast<UINT>(response.body.size())));
-  ComPtr<ICoreWebView2WebResourceResponse> made;
-  HRESULT result = stream ? S_OK : E_OUTOFMEMORY;
-  if (SUCCEEDED(result)) {
-    result = creation_->environment->CreateWebResourceResponse(
-        stream.get(), response.status, widen(reason_phrase(response.status)).c_str(),
-        widen(response_header_block(response.headers)).c_str(), made.put());
-  }
-  if (SUCCEEDED(result)) {
-    result = pending.args->put_Response(made.get());
-  }
-  if (FAILED(result)) {
-    reactions_.log().error(win32::hresult_text(result));
-    answer_error(pending.args.get(), handover_failed_status);
+  if (const HRESULT result = respond(pending.args.get(), response); FAILED(result)) {
+    // The page server's answer could not be handed over: the failure's text answers instead.
+    const std::string reason = win32::hresult_text(result);
+    reactions_.log().error(reason);
+    if (const HRESULT again = respond(pending.args.get(), pages::failure_response(reason)); FAILED(again)) {
+      reactions_.log().error(win32::hresult_text(again));
+    }
   }
   pending.deferral->Complete();
 }

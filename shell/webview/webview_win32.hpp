@@ -83,7 +83,8 @@ class WebViewWin32 {
   Result<> take_over(webview2::ICoreWebView2WebResourceRequestedEventArgs* args,
                      webview2::ICoreWebView2WebResourceRequest* request);
   void answer(std::uint64_t id, const pages::Response& response);
-  void answer_error(webview2::ICoreWebView2WebResourceRequestedEventArgs* args, int status);
+  HRESULT respond(webview2::ICoreWebView2WebResourceRequestedEventArgs* args,
+                  const pages::Response& response);
 
   window::MainWindowWin32& window_;
   Colour background_;

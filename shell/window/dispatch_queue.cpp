@@ -15,18 +15,22 @@ void DispatchQueue::dispatch(Task task) {
     task();
     return;
   }
-  bool first = false;
+  bool wake = false;
   {
     const std::lock_guard lock(mutex_);
-    first = tasks_.empty();
+    wake = tasks_.empty() || wake_owed_;
+    wake_owed_ = false;
     tasks_.push_back(std::move(task));
   }
   // One wake per batch: while the list is not empty, a wake is already on its way and the UI thread
   // will take every task queued until it runs. A burst of calls thus costs one platform message or
   // idle callback, not one each (Windows also caps the posted messages a thread may hold).
   // Outside the lock: the platform's wake may block briefly, and the UI thread may be taking the list.
-  if (first && wake_) {
-    wake_();
+  // A refused wake is remembered, so the next task asks again rather than riding on a wake that
+  // never comes.
+  if (wake && wake_ && !wake_()) {
+    const std::lock_guard lock(mutex_);
+    wake_owed_ = true;
   }
 }
 

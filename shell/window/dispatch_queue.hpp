@@ -12,8 +12,9 @@ class DispatchQueue {
  public:
   using Task = std::move_only_function<void()>;
   // Asks the platform to call run_pending() on the UI thread soon (a posted window message, an idle
-  // callback). May be called from any thread, never under the queue's lock.
-  using Wake = std::function<void()>;
+  // callback) and tells whether the request was delivered. May be called from any thread, never under
+  // the queue's lock.
+  using Wake = std::function<bool()>;
 
   // `ui_thread` defaults to the constructing thread, which then must be the UI thread.
   explicit DispatchQueue(Wake wake, std::thread::id ui_thread = std::this_thread::get_id());
@@ -22,7 +23,8 @@ class DispatchQueue {
   DispatchQueue& operator=(const DispatchQueue&) = delete;
 
   // On the UI thread runs `task` before returning; elsewhere queues it and returns without waiting,
-  // waking the UI thread when the list was empty (one wake per batch of tasks).
+  // waking the UI thread when the list was empty (one wake per batch of tasks) or the last wake was
+  // refused.
   void dispatch(Task task);
 
   // UI thread only: runs every task queued so far, in the order of arrival. Tasks queued while these
@@ -36,6 +38,8 @@ class DispatchQueue {
   std::thread::id ui_thread_;
   std::mutex mutex_;
   std::vector<Task> tasks_;
+  // The last wake was refused (a full message queue): the tasks waiting have nobody coming for them.
+  bool wake_owed_ = false;
 };
 
 }  // namespace tolquen::window

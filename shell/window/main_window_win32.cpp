@@ -8,9 +8,9 @@
 #include <utility>
 
 #include "shell/text_win32.hpp"
+#include "shell/ui_thread.hpp"
 #include "shell/window/geometry.hpp"
 #include "shell/window/system_settings_win32.hpp"
-#include "shell/ui_thread.hpp"
 
 namespace tolquen::window {
 namespace {
@@ -176,10 +176,10 @@ void MainWindowWin32::quit() {
   dispatch([] { PostQuitMessage(0); });
 }
 
-void MainWindowWin32::wake() {
-  if (HWND hwnd = hwnd_.load(); hwnd != nullptr) {
-    PostMessageW(hwnd, dispatch_message(), 0, 0);
-  }
+bool MainWindowWin32::wake() {
+  // PostMessageW fails when the thread's message queue is full (10,000 posted messages by default).
+  HWND hwnd = hwnd_.load();
+  return hwnd != nullptr && PostMessageW(hwnd, dispatch_message(), 0, 0) != FALSE;
 }
 
 void MainWindowWin32::run_loop() {

@@ -123,13 +123,14 @@ class FakeBackend final : public Backend {
       lock.lock();
     }
   }
-  void wake() override {
+  bool wake() override {
     const std::lock_guard lock(mutex_);
     if (!window_exists_) {
-      return;
+      return false;
     }
     ++wakes_;
     woken_.notify_all();
+    return true;
   }
   void destroy_window() override { record("destroy_window"); }
 

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "shell/webview/request_rules.hpp"
 #include "shell/ui_thread.hpp"
+#include "shell/webview/request_rules.hpp"
 
 namespace tolquen::webview {
 namespace {
@@ -28,7 +28,7 @@ struct Fixture {
   std::vector<std::string> steps;
   std::vector<std::string> lines;
   std::vector<ThreadTask> tasks;
-  std::shared_ptr<window::DispatchQueue> queue = std::make_shared<window::DispatchQueue>([] {});
+  std::shared_ptr<window::DispatchQueue> queue = std::make_shared<window::DispatchQueue>([] { return true; });
   Reactions reactions{
       make_steps(),
       std::make_shared<const pages::PageServer>(
@@ -149,13 +149,19 @@ TEST(Reactions, ARequestWhoseTaskCannotStartIsAnswered500AndEveryOtherIsServed) 
   // Real serving threads, but for one request among many whose thread cannot be started.
   constexpr int requests = 300;
   constexpr int refused = 137;
-  std::mutex woken_mutex;
-  std::condition_variable woken;
-  bool wake_pending = false;
-  auto queue = std::make_shared<window::DispatchQueue>([&] {
-    const std::lock_guard lock(woken_mutex);
-    wake_pending = true;
-    woken.notify_one();
+  // A serving thread may call the wake after its last answer was taken and this test returned: the
+  // wake's state is the wake's own, not this function's.
+  struct Wakes {
+    std::mutex mutex;
+    std::condition_variable woken;
+    bool pending = false;
+  };
+  const auto wakes = std::make_shared<Wakes>();
+  auto queue = std::make_shared<window::DispatchQueue>([wakes] {
+    const std::lock_guard lock(wakes->mutex);
+    wakes->pending = true;
+    wakes->woken.notify_one();
+    return true;
   });
   std::vector<std::string> lines;
   int starts = 0;
@@ -192,9 +198,9 @@ TEST(Reactions, ARequestWhoseTaskCannotStartIsAnswered500AndEveryOtherIsServed) 
   };
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!all_answered() && std::chrono::steady_clock::now() < deadline) {
-    std::unique_lock lock(woken_mutex);
-    woken.wait_until(lock, deadline, [&] { return wake_pending; });
-    wake_pending = false;
+    std::unique_lock lock(wakes->mutex);
+    wakes->woken.wait_until(lock, deadline, [&] { return wakes->pending; });
+    wakes->pending = false;
     lock.unlock();
     queue->run_pending();
   }

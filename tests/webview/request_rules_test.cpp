@@ -78,8 +78,25 @@ TEST(RequestRoute, LocalAddressesThatCannotBeParsedAreAnsweredInProcess) {
     }
     EXPECT_EQ(route.status, c.kind == Kind::answer_error ? 400 : 0) << c.url;
   }
-  EXPECT_EQ(handover_failed("http://tolquen.localhost/", "no body"),
-            (RequestRoute{Kind::answer_error, 500, "http://tolquen.localhost/: NewRequest failed: no body"}));
+}
+
+// A failure to serve a local request is answered 500 with the failure's text; an address that
+// cannot be parsed gets its 400 alone.
+TEST(RequestRoute, AnsweredInProcessWithTheFailuresText) {
+  const RequestRoute failed = handover_failed("http://tolquen.localhost/", "Unspecified error");
+  EXPECT_EQ(failed, (RequestRoute{RequestRoute::Kind::answer_error, 500,
+                                  "http://tolquen.localhost/: NewRequest failed: Unspecified error",
+                                  "Unspecified error"}));
+  const pages::Response failure = in_process_answer(failed);
+  EXPECT_EQ(failure.status, 500);
+  EXPECT_EQ(failure.body, "Unspecified error");
+  ASSERT_NE(pages::find_header(failure.headers, "Content-Type"), nullptr);
+  EXPECT_EQ(*pages::find_header(failure.headers, "Content-Type"), "text/plain; charset=utf-8");
+
+  const pages::Response unparsable = in_process_answer(route_request("http://tolquen.localhost/%zz"));
+  EXPECT_EQ(unparsable.status, 400);
+  EXPECT_EQ(unparsable.body, "");
+  EXPECT_TRUE(unparsable.headers.empty());
 }
 
 TEST(RequestHookLines, KeepTheShellsOwnWording) {

@@ -36,7 +36,10 @@ class FakeMessageLoop {
 
 TEST(DispatchQueue, OnTheUiThreadRunsAtOnceWithoutWaking) {
   int wakes = 0;
-  DispatchQueue queue([&] { ++wakes; });
+  DispatchQueue queue([&] {
+    ++wakes;
+    return true;
+  });
   std::vector<int> ran;
   queue.dispatch([&] {
     ran.push_back(1);
@@ -52,7 +55,10 @@ TEST(DispatchQueue, OnTheUiThreadRunsAtOnceWithoutWaking) {
 
 TEST(DispatchQueue, AnotherThreadQueuesAndWakesWithoutWaiting) {
   std::atomic<int> wakes = 0;
-  DispatchQueue queue([&] { ++wakes; });
+  DispatchQueue queue([&] {
+    ++wakes;
+    return true;
+  });
   bool ran = false;
   std::thread([&] { queue.dispatch([&] { ran = true; }); }).join();
   // The caller returned before the task ran: it runs only when the UI thread takes the queue.
@@ -65,7 +71,10 @@ TEST(DispatchQueue, AnotherThreadQueuesAndWakesWithoutWaiting) {
 
 TEST(DispatchQueue, WakesOncePerBatchAndAgainOnceTheBatchRan) {
   std::atomic<int> wakes = 0;
-  DispatchQueue queue([&] { ++wakes; });
+  DispatchQueue queue([&] {
+    ++wakes;
+    return true;
+  });
   std::vector<int> ran;
   std::thread([&] {
     for (int i = 0; i < 3; ++i) {
@@ -83,11 +92,38 @@ TEST(DispatchQueue, WakesOncePerBatchAndAgainOnceTheBatchRan) {
   EXPECT_EQ(ran.back(), 3);
 }
 
+TEST(DispatchQueue, ARefusedWakeIsAskedAgainByTheNextTask) {
+  // The platform refuses the first wake (on Windows a full message queue), then accepts.
+  std::atomic<int> asked = 0;
+  DispatchQueue queue([&] { return ++asked > 1; });
+  std::vector<int> ran;
+  std::thread([&] { queue.dispatch([&] { ran.push_back(1); }); }).join();
+  EXPECT_EQ(asked.load(), 1);
+  // The list is not empty, yet no wake is on its way: this task must ask again.
+  std::thread([&] { queue.dispatch([&] { ran.push_back(2); }); }).join();
+  EXPECT_EQ(asked.load(), 2);
+  queue.run_pending();
+  EXPECT_EQ(ran, (std::vector<int>{1, 2}));
+  // Delivered again: one wake per batch as before.
+  std::thread([&] {
+    queue.dispatch([&] { ran.push_back(3); });
+    queue.dispatch([&] { ran.push_back(4); });
+  }).join();
+  EXPECT_EQ(asked.load(), 3);
+  queue.run_pending();
+  EXPECT_EQ(ran, (std::vector<int>{1, 2, 3, 4}));
+}
+
 TEST(DispatchQueue, GivenUiThreadIdMakesTheConstructingThreadAnOtherThread) {
   std::thread::id ui;
   std::thread([&] { ui = std::this_thread::get_id(); }).join();
   int wakes = 0;
-  DispatchQueue queue([&] { ++wakes; }, ui);
+  DispatchQueue queue(
+      [&] {
+        ++wakes;
+        return true;
+      },
+      ui);
   bool ran = false;
   queue.dispatch([&] { ran = true; });
   EXPECT_FALSE(ran);
@@ -98,7 +134,10 @@ TEST(DispatchQueue, KeepsEachThreadsOrderAndLosesNothing) {
   constexpr int threads = 4;
   constexpr int per_thread = 500;
   FakeMessageLoop loop;
-  DispatchQueue queue([&] { loop.post(); });
+  DispatchQueue queue([&] {
+    loop.post();
+    return true;
+  });
 
   // Written only by tasks, which run on this (the UI) thread.
   std::vector<std::vector<int>> seen(threads);
@@ -137,7 +176,10 @@ TEST(DispatchQueue, TasksRunOutsideTheLock) {
   // A running task has another thread dispatch and waits for it. Were the task run under the
   // queue's lock, that dispatch could never append and this test would hang.
   std::atomic<int> wakes = 0;
-  DispatchQueue queue([&] { ++wakes; });
+  DispatchQueue queue([&] {
+    ++wakes;
+    return true;
+  });
   std::vector<int> ran;
   std::thread([&] { queue.dispatch([&] { ran.push_back(1); }); }).join();
   queue.dispatch([] {});  // on the UI thread: runs at once, leaves the queued task alone
@@ -170,6 +212,7 @@ TEST(DispatchQueue, WakesOutsideTheLock) {
     if (again.exchange(false)) {
       self->dispatch([&] { extra = true; });
     }
+    return true;
   });
   self = &queue;
   bool first = false;
@@ -182,7 +225,7 @@ TEST(DispatchQueue, WakesOutsideTheLock) {
 }
 
 TEST(DispatchQueue, AcceptsMoveOnlyTasks) {
-  DispatchQueue queue([] {});
+  DispatchQueue queue([] { return true; });
   auto owned = std::make_unique<int>(7);
   int got = 0;
   std::thread([&] { queue.dispatch([&got, owned = std::move(owned)] { got = *owned; }); }).join();

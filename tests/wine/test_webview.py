@@ -324,10 +324,14 @@ class Failures(unittest.TestCase):
         run = single("no-deferral", [["fail", "Args.GetDeferral", hex(UNSPECIFIED)], ["request", LOCAL + "/"],
                                      ["complete", 1], ["close"]])
         self.assertEqual(run.exit, 0)
-        self.assertIn("ERR | http://tolquen.localhost/: NewRequest failed: ", run.stderr)
+        line = "ERR | http://tolquen.localhost/: NewRequest failed: "
+        self.assertIn(line, run.stderr)
+        reason = run.stderr.split(line, 1)[1].splitlines()[0]
+        self.assertNotEqual(reason, "")
         self.assertEqual(run.network(), [])
+        # The answer carries the failure's text, as the log does.
         response = run.responses()[LOCAL + "/"]
-        self.assertEqual((response["status"], response["body"]), (500, ""))
+        self.assertEqual((response["status"], response["body"]), (500, reason))
 
     def test_runtime_that_cannot_be_loaded(self):
         library.rename(library.with_suffix(".real"))

@@ -19,7 +19,8 @@ using tolquen::window::MainWindowWin32;
 // The window with the queue whose tasks it runs, woken as the run wakes it.
 struct Window {
   explicit Window(const tolquen::Options& options)
-      : queue([this] { window.wake(); }), window(options, tolquen::window::read_windows_version(), queue) {}
+      : queue([this] { return window.wake(); }),
+        window(options, tolquen::window::read_windows_version(), queue) {}
   DispatchQueue queue;
   MainWindowWin32 window;
 };
