@@ -297,7 +297,7 @@ std::optional<std::wstring> header(HINTERNET request, DWORD query) {
 }
 
 Result<> copy_body(HINTERNET request, HANDLE file) {
-  std::vector<char> buffer(64 * 1024);
+  std::vector<char> buffer(std::size_t{64} * 1024);
   for (;;) {
     DWORD received = 0;
     if (WinHttpReadData(request, buffer.data(), static_cast<DWORD>(buffer.size()), &received) == FALSE) {

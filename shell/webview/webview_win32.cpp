@@ -140,11 +140,12 @@ bool WebViewWin32::create_controller() {
   if (!found) {
     process::fatal_web_view("error calling Webview2Loader: " + found.error().message);
   }
-  if (!*found) {
+  const auto& runtime = *found;
+  if (!runtime) {
     process::fatal_web_view("error calling Webview2Loader: " +
                             win32::hresult_text(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)));
   }
-  auto entry = load_runtime((*found)->client_library);
+  auto entry = load_runtime(runtime->client_library);
   if (!entry) {
     process::fatal_web_view("error calling Webview2Loader: " + entry.error().message);
   }
@@ -197,7 +198,7 @@ bool WebViewWin32::create_controller() {
       FAILED(called)) {
     process::fatal_web_view("error calling Webview2Loader: " + win32::hresult_text(called));
   }
-  startup::Version numbers = (*found)->version;
+  startup::Version numbers = runtime->version;
   numbers.channel.clear();
   runtime_version_ = startup::version_text(numbers);
 
