@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git
   googletest libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
-  clang clang-format clang-tidy libclang-rt-14-dev clang-16 libclang-rt-16-dev
+  clang clang-format clang-tidy clang-tidy-16 libclang-rt-14-dev clang-16 libclang-rt-16-dev
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64
   wine wine64 xvfb xauth xdotool x11-utils imagemagick
   libgtk-3-dev libwebkit2gtk-4.1-dev
