@@ -18,3 +18,9 @@ if [ "$fuzz_seconds" -gt 0 ]; then
   echo "=== fuzz (${fuzz_seconds}s per target) ==="
   FUZZ_SEED=1 bash scripts/fuzz.sh "$fuzz_seconds"
 fi
+
+# clang-tidy over both builds' own files: any finding fails the suite (TOLQUEN_TIDY=0 leaves it out).
+if [ "${TOLQUEN_TIDY:-1}" != 0 ]; then
+  echo "=== clang-tidy ==="
+  bash scripts/tidy.sh
+fi

@@ -2,7 +2,7 @@
 # clang-tidy over our own code with the repository's .clang-tidy: the linux build's compile database
 # for the core, the GTK files, tests, benchmarks and fuzzers, the windows build's for the Win32 files.
 # Builds both presets first (generated sources must exist). Prints each finding once; exits 1 if any.
-# Slow (a quarter of an hour on two cores), so it is not part of scripts/test.sh.
+# scripts/test.sh runs it last.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
