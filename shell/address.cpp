@@ -120,6 +120,12 @@ Result<> check_host(std::string_view host) {
   return {};
 }
 
+// Where the ":" after a scheme is: before any "/", "?" or "#", and not first; npos when there is none.
+std::size_t scheme_colon(std::string_view text) {
+  const std::size_t colon = find_class(text, scheme_end);
+  return colon != std::string_view::npos && colon > 0 && text[colon] == ':' ? colon : std::string_view::npos;
+}
+
 char lower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
@@ -164,8 +170,8 @@ std::string remove_dot_segments(std::string_view input) {
 }
 
 bool starts_with_scheme(std::string_view text) {
-  const std::size_t colon = find_class(text, scheme_end);
-  return colon != std::string_view::npos && colon > 0 && text[colon] == ':' && has(text.front(), letter);
+  const std::size_t colon = scheme_colon(text);
+  return colon != std::string_view::npos && has(text.front(), letter);
 }
 
 std::string_view without_fragment(std::string_view text) {
@@ -200,8 +206,8 @@ std::optional<std::string> Address::origin() const {
 }
 
 Result<Address> parse_address(std::string_view text) {
-  const std::size_t colon = find_class(text, scheme_end);
-  if (colon == std::string_view::npos || colon == 0 || text[colon] != ':') {
+  const std::size_t colon = scheme_colon(text);
+  if (colon == std::string_view::npos) {
     return fail("missing protocol scheme");
   }
   Address parsed;

@@ -7,9 +7,7 @@
 
 #include "shell/address.hpp"
 #include "shell/bridge/protocol.hpp"
-#include "shell/names.hpp"
 #include "shell/thread_start.hpp"
-#include "shell/webview/request_rules.hpp"
 
 namespace tolquen::bridge {
 
@@ -74,10 +72,6 @@ OriginCheck accept_origins(std::vector<std::string> origins) {
     auto origin = origin_of(sender);
     return origin && std::find(origins.begin(), origins.end(), *origin) != origins.end();
   };
-}
-
-std::string local_origin() {
-  return webview::http_local_origin.origin();
 }
 
 std::optional<std::string> answer_call(const Registry& registry, const Log& log, std::string_view text) {

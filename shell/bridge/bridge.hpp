@@ -35,9 +35,6 @@ std::optional<std::string> origin_of(std::string_view address);
 // Accepts senders whose origin is exactly one of `origins` (each "scheme://host[:port]").
 OriginCheck accept_origins(std::vector<std::string> origins);
 
-// "http://" + the local host: the origin of the pages the shell serves on Windows.
-std::string local_origin();
-
 struct BridgeHooks {
   Dispatch dispatch;
   RunScript run_script;
