@@ -3,13 +3,13 @@
 # run (with the installer source the definitions may change) and resources into each program.
 function(tolquen_program name assets)
   if(WIN32)
-    add_executable(${name} WIN32 ${CMAKE_SOURCE_DIR}/app/main_win32.cpp ${CMAKE_SOURCE_DIR}/shell/run_win32.cpp
+    add_executable(${name} WIN32 ${CMAKE_SOURCE_DIR}/app/main.cpp ${CMAKE_SOURCE_DIR}/shell/win32/run.cpp
                    ${CMAKE_SOURCE_DIR}/resources/tolquen.rc $<TARGET_OBJECTS:${assets}>)
     target_compile_definitions(${name} PRIVATE ${ARGN})
     target_link_libraries(${name} PRIVATE tolquen_win32)
     target_link_options(${name} PRIVATE -static -s -Wl,--gc-sections)
   else()
-    add_executable(${name} ${CMAKE_SOURCE_DIR}/app/main_gtk.cpp $<TARGET_OBJECTS:${assets}>)
+    add_executable(${name} ${CMAKE_SOURCE_DIR}/app/main.cpp $<TARGET_OBJECTS:${assets}>)
     target_compile_definitions(${name} PRIVATE ${ARGN})
     target_link_libraries(${name} PRIVATE tolquen_gtk)
     # Beside the extension folder, where the program looks for it.

@@ -10,6 +10,7 @@
 #include "shell/names.hpp"
 #include "shell/pages/request_path.hpp"
 #include "shell/webview/request_rules.hpp"
+#include "shell/webview/user_agent.hpp"
 
 namespace {
 
@@ -45,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(url->has_query || url->query.empty());
     // Every escape was checked while parsing, so the page server's decoding of the path cannot fail.
     check(tolquen::pages::decode_path(url->path).has_value());
-    if (is_local_origin(*url)) {
+    if (http_local_origin.owns(*url)) {
       check(input.starts_with("http://") && url->host == tolquen::names::local_host);
     }
   } else {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # clang-tidy over our own code with the repository's .clang-tidy: the linux build's compile database
-# for the core, the GTK files, tests, benchmarks and fuzzers, the windows build's for the Win32 files.
+# for the core, the GTK backend, tests, benchmarks and fuzzers, the windows build's for the Windows
+# backend.
 # Builds both presets first (generated sources must exist). Prints each finding once; exits 1 if any.
 # scripts/test.sh runs it last.
 set -euo pipefail
@@ -22,7 +23,7 @@ trap 'rm -f "$log"' EXIT
 run-clang-tidy-16 -p build/linux -j "$jobs" "${common[@]}" "^$root/(app|shell|tests|bench|fuzz)/" >"$log" 2>&1 || true
 run-clang-tidy-16 -p build/windows -j "$jobs" "${common[@]}" \
   -extra-arg="-isystem$mingw_cxx" -extra-arg="-isystem$mingw_cxx/x86_64-w64-mingw32" \
-  "^$root/(app|shell)/.*_win32\.cpp$" >>"$log" 2>&1 || true
+  "^$root/shell/win32/.*\.cpp$" >>"$log" 2>&1 || true
 
 if grep -E "(warning|error):" "$log" | sort -u | grep .; then
   exit 1

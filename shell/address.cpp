@@ -254,6 +254,23 @@ Result<Address> parse_address(std::string_view text) {
   return parsed;
 }
 
+std::optional<std::string_view> lenient_host(std::string_view text) {
+  const std::size_t start = text.find("://");
+  if (start == std::string_view::npos) {
+    return std::nullopt;
+  }
+  std::string_view host = text.substr(start + 3);
+  host = host.substr(0, host.find_first_of("/?#\\"));
+  if (const std::size_t at = host.rfind('@'); at != std::string_view::npos) {
+    host.remove_prefix(at + 1);
+  }
+  host = host.substr(0, port_colon(host));
+  if (host.ends_with('.')) {
+    host.remove_suffix(1);
+  }
+  return host;
+}
+
 Result<std::string> resolve_address(std::string_view base, std::string_view reference) {
   const auto from = parse_address(base);
   if (!from) {

@@ -45,6 +45,12 @@ struct Address {
 // in paths and queries ("{", "|", "[", ...) are accepted. The error's message is the reason.
 Result<Address> parse_address(std::string_view text);
 
+// The host an address names as a browser reads it, however malformed its other parts: after the
+// first "://", up to the first "/", "?", "#" or "\", without user information, port or a trailing
+// dot. Nothing when the text has no "://". For telling where an address that parse_address refuses
+// was meant to go.
+std::optional<std::string_view> lenient_host(std::string_view text);
+
 // The address a reference (a redirect's Location, say) names when read against `base`: absolute
 // ones stand as they are, "//host/x", "/x", "x", "?q" and "../x" take what they lack from the base,
 // and "." and ".." segments are worked out. The fragment is left out, since a request never sends

@@ -9,12 +9,12 @@
 #include <memory>
 #include <string>
 
+#include "shell/local_origin.hpp"
 #include "shell/log.hpp"
 #include "shell/options.hpp"
 #include "shell/result.hpp"
 #include "shell/startup/shutdown.hpp"
 #include "shell/webview/reactions.hpp"
-#include "shell/webview/request_rules.hpp"
 #include "shell/window/dispatch_queue.hpp"
 
 namespace tolquen::shell {
@@ -46,7 +46,7 @@ class Backend {
   // The start-up checks that may talk to the user (the web view runtime on Windows).
   virtual Result<> check_runtime(const Log& log) = 0;
   // The local origin as this platform's web view reaches it.
-  virtual webview::LocalOrigin local_origin() const = 0;
+  virtual LocalOrigin local_origin() const = 0;
   // Has the platform's interrupt and termination signals reach `interrupts.watcher`.
   virtual void subscribe_interrupts(const std::shared_ptr<Interrupts>& interrupts) = 0;
 

@@ -5,7 +5,7 @@
 
 namespace tolquen::names {
 
-// The local origin: scheme "http", this host, no port (LocalOrigin in webview/request_rules.hpp).
+// The local origin: scheme "http", this host, no port (LocalOrigin in local_origin.hpp).
 inline constexpr std::string_view local_scheme = "http";
 inline constexpr std::string_view local_host = "tolquen.localhost";
 

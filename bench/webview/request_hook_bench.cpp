@@ -7,10 +7,11 @@
 #include <string_view>
 
 #include "shell/webview/request_rules.hpp"
+#include "shell/webview/user_agent.hpp"
 
 namespace {
 
-using tolquen::webview::is_local_origin;
+using tolquen::http_local_origin;
 using tolquen::webview::user_agent_with_token;
 
 constexpr std::string_view web_view_agent =
@@ -30,7 +31,7 @@ bool hook(std::string_view agent, std::string_view address) {
   std::string header = user_agent_with_token(agent);
   benchmark::DoNotOptimize(header.data());
   const auto url = tolquen::parse_address(address);
-  return url && is_local_origin(*url);
+  return url && http_local_origin.owns(*url);
 }
 
 void BM_RequestHookRemote(benchmark::State& state) {

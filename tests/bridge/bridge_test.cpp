@@ -11,7 +11,7 @@
 
 #include "app/app.hpp"
 #include "shell/bridge/protocol.hpp"
-#include "shell/webview/request_rules.hpp"
+#include "shell/local_origin.hpp"
 
 namespace tolquen::bridge {
 namespace {
@@ -67,8 +67,7 @@ class BridgeTest : public ::testing::Test {
                         scripts_.push_back(script);
                       },
                       std::move(start), std::move(drag)};
-    return Bridge(registry_, std::move(log), accept_origins({webview::http_local_origin.origin()}),
-                  std::move(hooks));
+    return Bridge(registry_, std::move(log), accept_origins({http_local_origin.origin()}), std::move(hooks));
   }
 
   // Runs dispatched tasks on this (the UI) thread until `count` scripts have run.

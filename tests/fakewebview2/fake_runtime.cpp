@@ -28,8 +28,8 @@
 #include <utility>
 #include <vector>
 
-#include "shell/handle_win32.hpp"
-#include "shell/webview/com_ptr.hpp"
+#include "shell/win32/com_ptr.hpp"
+#include "shell/win32/handle.hpp"
 #include "tests/fakewebview2/wide.hpp"
 
 namespace {

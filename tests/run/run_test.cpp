@@ -54,7 +54,7 @@ class FakeBackend final : public Backend {
 
   Result<> prepare() override { return step("prepare"); }
   Result<> check_runtime(const Log&) override { return step("check_runtime"); }
-  webview::LocalOrigin local_origin() const override { return webview::http_local_origin; }
+  LocalOrigin local_origin() const override { return http_local_origin; }
   void subscribe_interrupts(const std::shared_ptr<Interrupts>& interrupts) override {
     interrupts_ = interrupts;
     record("subscribe_interrupts");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "shell/names.hpp"
+#include "shell/webview/user_agent.hpp"
 
 namespace tolquen::webview {
 namespace {
@@ -14,37 +15,9 @@ TEST(UserAgent, AppendsOneSpaceAndTheToken) {
   EXPECT_EQ(user_agent_with_token(""), " " + token);
 }
 
-TEST(RequestUrl, OnlyPlainHttpOnTheLocalHostIsLocal) {
-  struct Case {
-    std::string_view url;
-    bool local;
-  };
-  const Case cases[] = {
-      {"http://tolquen.localhost/", true},
-      {"http://tolquen.localhost", true},
-      {"http://tolquen.localhost/tolquen/bridge.js?x=1#y", true},
-      {"http://user@tolquen.localhost/", true},
-      {"https://tolquen.localhost/", false},
-      {"http://tolquen.localhost:8080/", false},
-      {"http://tolquen.localhost:80/", false},
-      {"http://tolquen.localhost:/", false},
-      {"HTTP://tolquen.localhost/", false},
-      {"http://TOLQUEN.localhost/", false},
-      {"http://tolquen.localhost.example/", false},
-      {"http://x.tolquen.localhost/", false},
-      {"ws://tolquen.localhost/", false},
-      {"http:tolquen.localhost/", false},
-      {"https://terminal.operator.example/animal/taquilla?app=1", false},
-  };
-  for (const Case& c : cases) {
-    const auto parsed = parse_address(c.url);
-    ASSERT_TRUE(parsed) << c.url;
-    EXPECT_EQ(is_local_origin(*parsed), c.local) << c.url;
-  }
-}
-
-// Nothing meant for the local host reaches the network: an address the hook cannot parse is
-// answered in-process when it names the local host, and logged with the usual line either way.
+// The local origin's addresses go to the page server, everything else to the network, but for an
+// address the hook cannot parse that names the local host: that is answered in-process. Every
+// address that does not parse is logged with the usual line.
 TEST(RequestRoute, LocalAddressesThatCannotBeParsedAreAnsweredInProcess) {
   using Kind = RequestRoute::Kind;
   struct Case {
@@ -55,6 +28,8 @@ TEST(RequestRoute, LocalAddressesThatCannotBeParsedAreAnsweredInProcess) {
       {"http://tolquen.localhost/", Kind::page_server},
       {"https://terminal.operator.example/animal/taquilla?app=1", Kind::network},
       {"https://tolquen.localhost/", Kind::network},
+      {"http://tolquen.localhost:8080/", Kind::network},
+      {"http://user@tolquen.localhost/", Kind::page_server},
       {"http://tolquen.localhost/%zz", Kind::answer_error},
       {"http://tolquen.localhost/a b", Kind::answer_error},
       {"http://tolquen.localhost?%", Kind::answer_error},
@@ -104,28 +79,6 @@ TEST(RequestHookLines, KeepTheShellsOwnWording) {
             "Unable to parse equest uri x y: missing protocol scheme");
   EXPECT_EQ(handover_failed_line("http://tolquen.localhost/", "no body"),
             "http://tolquen.localhost/: NewRequest failed: no body");
-}
-
-TEST(LocalSchemeAddress, OnlyTheLocalSchemeAndExactHost) {
-  const struct {
-    const char* address;
-    bool local;
-  } cases[] = {
-      {"tolquen://tolquen.localhost/", true},
-      {"tolquen://tolquen.localhost", true},
-      {"tolquen://tolquen.localhost/index.html?x=1#top", true},
-      {"tolquen://tolquen.localhost?x", true},
-      {"tolquen://tolquen.localhost:8080/", false},
-      {"tolquen://tolquen.localhost.example/", false},
-      {"tolquen://other.localhost/", false},
-      {"tolquen://user@tolquen.localhost/", false},
-      {"http://tolquen.localhost/", false},
-      {"https://tolquen.localhost/", false},
-      {"", false},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(is_local_scheme_address(c.address), c.local) << c.address;
-  }
 }
 
 }  // namespace

@@ -8,9 +8,9 @@
 #include <string>
 #include <utility>
 
-#include "shell/handle_win32.hpp"
-#include "shell/startup/platform_win32.hpp"
-#include "shell/text_win32.hpp"
+#include "shell/win32/handle.hpp"
+#include "shell/win32/platform.hpp"
+#include "shell/win32/text.hpp"
 
 namespace {
 

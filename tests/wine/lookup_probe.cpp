@@ -3,9 +3,9 @@
 
 #include <cstdio>
 
-#include "shell/startup/platform_win32.hpp"
 #include "shell/startup/runtime.hpp"
 #include "shell/startup/version.hpp"
+#include "shell/win32/platform.hpp"
 
 int main() {
   const auto found = tolquen::startup::find_installed_runtime(tolquen::startup::windows_lookup_platform());

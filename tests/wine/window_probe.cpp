@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "shell/window/main_window_win32.hpp"
-#include "shell/window/system_settings_win32.hpp"
+#include "shell/win32/main_window.hpp"
+#include "shell/win32/system_settings.hpp"
 
 namespace {
 

@@ -1,0 +1,23 @@
+#pragma once
+// Names of the Linux web view that the program, its web process extension and the tests share. No
+// GTK header, so every side can include it.
+
+#include <string_view>
+
+#include "shell/local_origin.hpp"
+
+namespace tolquen::gtk::names {
+
+// WebKitGTK lets no program answer "http" itself, so the local origin has a scheme of its own
+// (secure and CORS-enabled) and keeps the host: "tolquen://tolquen.localhost".
+inline constexpr std::string_view local_scheme = "tolquen";
+inline constexpr LocalOrigin local_origin{local_scheme};
+
+// Folder next to the executable from which the web processes load the extension module.
+inline constexpr std::string_view extension_folder = "tolquen-web-extensions";
+
+// User message the extension sends to the web view for each page message: parameters "(ss)", the
+// posting document's address and the message text.
+inline constexpr std::string_view post_message = "tolquen.post";
+
+}  // namespace tolquen::gtk::names

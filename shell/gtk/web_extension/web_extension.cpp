@@ -1,0 +1,113 @@
+// The web process half of the web view, loaded by every web process of the program:
+// - appends the User-Agent token to every request of every document, frames included, leaving
+//   navigator.userAgent alone;
+// - gives every document window.chrome.webview.postMessage, which sends the message to the program
+//   together with the address of the document that posted it. The address is taken here, from the
+//   frame, so a page cannot claim to be another.
+
+#include <jsc/jsc.h>
+#include <webkit2/webkit-web-extension.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "shell/gtk/gobject.hpp"
+#include "shell/gtk/names.hpp"
+#include "shell/webview/user_agent.hpp"
+
+namespace {
+
+WebKitWebExtension* the_extension = nullptr;
+
+gboolean on_send_request(WebKitWebPage* /*page*/, WebKitURIRequest* request, WebKitURIResponse* /*redirect*/,
+                         gpointer /*data*/) {
+  SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
+  if (headers == nullptr) {
+    return FALSE;
+  }
+  const char* current = soup_message_headers_get_one(headers, "User-Agent");
+  const std::string value = tolquen::webview::user_agent_with_token(
+      current != nullptr ? std::optional<std::string_view>(current) : std::nullopt);
+  soup_message_headers_replace(headers, "User-Agent", value.c_str());
+  return FALSE;
+}
+
+void on_page_created(WebKitWebExtension* /*extension*/, WebKitWebPage* page, gpointer /*data*/) {
+  g_signal_connect(page, "send-request", G_CALLBACK(on_send_request), nullptr);
+}
+
+// What a document's postMessage remembers: its page and its own address.
+struct Sender {
+  std::uint64_t page_id = 0;
+  std::string address;
+};
+
+std::string text_of(JSCValue* message) {
+  tolquen::gtk::CharPtr text(jsc_value_to_string(message));
+  if (!text) {
+    return {};
+  }
+  // GVariant texts must be valid UTF-8; lone surrogates become U+FFFD.
+  return tolquen::gtk::take_string(g_utf8_make_valid(text.get(), -1));
+}
+
+void post_message(JSCValue* message, gpointer data) {
+  const auto* sender = static_cast<const Sender*>(data);
+  WebKitWebPage* page = webkit_web_extension_get_page(the_extension, sender->page_id);
+  if (page == nullptr) {
+    return;
+  }
+  // Only text messages reach the shell, as with WebView2's text messages on Windows: anything else
+  // a page posts is dropped here, never turned into text that could read as a call.
+  if (!jsc_value_is_string(message)) {
+    return;
+  }
+  const std::string text = text_of(message);
+  const std::string name(tolquen::gtk::names::post_message);
+  GVariant* parameters = g_variant_new("(ss)", sender->address.c_str(), text.c_str());
+  // The floating message is consumed by the send.
+  webkit_web_page_send_message_to_view(page, webkit_user_message_new(name.c_str(), parameters), nullptr,
+                                       nullptr, nullptr);
+}
+
+void delete_sender(gpointer data) {
+  delete static_cast<Sender*>(data);
+}
+
+using tolquen::gtk::adopt;
+
+// The object at owner[name], made when there is none yet.
+tolquen::gtk::Object<JSCValue> object_property(JSCContext* context, JSCValue* owner, const char* name) {
+  auto value = adopt(jsc_value_object_get_property(owner, name));
+  if (value && jsc_value_is_object(value.get())) {
+    return value;
+  }
+  value = adopt(jsc_value_new_object(context, nullptr, nullptr));
+  jsc_value_object_set_property(owner, name, value.get());
+  return value;
+}
+
+// Runs for every new document of every frame, before any of its scripts.
+void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
+                              gpointer /*data*/) {
+  auto context = adopt(webkit_frame_get_js_context_for_script_world(frame, world));
+  const char* address = webkit_frame_get_uri(frame);
+  auto* sender = new Sender{webkit_web_page_get_id(page), address != nullptr ? address : ""};
+  auto function = adopt(jsc_value_new_function(context.get(), "postMessage", G_CALLBACK(post_message), sender,
+                                               delete_sender, G_TYPE_NONE, 1, JSC_TYPE_VALUE));
+  auto global = adopt(jsc_context_get_global_object(context.get()));
+  auto chrome = object_property(context.get(), global.get(), "chrome");
+  auto webview = object_property(context.get(), chrome.get(), "webview");
+  jsc_value_object_set_property(webview.get(), "postMessage", function.get());
+}
+
+}  // namespace
+
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
+  the_extension = extension;
+  g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
+  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
+                   G_CALLBACK(on_window_object_cleared), nullptr);
+}

@@ -1,0 +1,102 @@
+// The WebView2 web view's events, translated into the reactions.
+
+#include <windows.h>
+
+#include <string>
+
+#include "shell/ui_thread.hpp"
+#include "shell/webview/browser_surface.hpp"
+#include "shell/win32/text.hpp"
+#include "shell/win32/web_view.hpp"
+
+namespace tolquen::webview {
+
+using namespace webview2;
+
+void WebViewWin32::add_handlers() {
+  Tokens tokens;
+  check(webview_->add_WebResourceRequested(
+      make_handler<ICoreWebView2WebResourceRequestedEventHandler>(
+          [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+            return on_request(args);
+          })
+          .get(),
+      &tokens.request));
+  check(webview_->add_NavigationCompleted(
+      make_handler<ICoreWebView2NavigationCompletedEventHandler>(
+          [this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) {
+            return on_navigation_completed();
+          })
+          .get(),
+      &tokens.navigation));
+  check(webview_->add_ProcessFailed(
+      make_handler<ICoreWebView2ProcessFailedEventHandler>([this](ICoreWebView2*,
+                                                                  ICoreWebView2ProcessFailedEventArgs* args) {
+        return on_process_failed(args);
+      }).get(),
+      &tokens.process_failed));
+  check(controller_->add_AcceleratorKeyPressed(
+      make_handler<ICoreWebView2AcceleratorKeyPressedEventHandler>(
+          [this](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
+            return on_accelerator_key(args);
+          })
+          .get(),
+      &tokens.key));
+  check(webview_->add_WebMessageReceived(
+      make_handler<ICoreWebView2WebMessageReceivedEventHandler>(
+          [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+            return on_web_message(args);
+          })
+          .get(),
+      &tokens.message));
+  tokens_ = tokens;
+}
+
+HRESULT WebViewWin32::on_navigation_completed() {
+  TOLQUEN_UI_THREAD_ONLY();
+  reactions_.navigation_completed();
+  return S_OK;
+}
+
+HRESULT WebViewWin32::on_process_failed(ICoreWebView2ProcessFailedEventArgs* args) {
+  TOLQUEN_UI_THREAD_ONLY();
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+  if (const HRESULT result = args->get_ProcessFailedKind(&kind); FAILED(result)) {
+    reactions_.process_kind_unreadable(win32::hresult_text(result));
+    return S_OK;
+  }
+  reactions_.process_failed(kind);
+  return S_OK;
+}
+
+HRESULT WebViewWin32::on_accelerator_key(ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
+  TOLQUEN_UI_THREAD_ONLY();
+  COREWEBVIEW2_KEY_EVENT_KIND kind{};
+  COREWEBVIEW2_PHYSICAL_KEY_STATUS status{};
+  UINT key = 0;
+  if (FAILED(args->get_KeyEventKind(&kind)) || FAILED(args->get_PhysicalKeyStatus(&status)) ||
+      FAILED(args->get_VirtualKey(&key))) {
+    return S_OK;
+  }
+  if (!forward_accelerator_key(kind, status.WasKeyDown != FALSE)) {
+    return S_OK;
+  }
+  PostMessageW(window_.hwnd(), WM_KEYDOWN, key, 0);
+  check(args->put_Handled(FALSE));
+  return S_OK;
+}
+
+HRESULT WebViewWin32::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
+  TOLQUEN_UI_THREAD_ONLY();
+  HRESULT result = S_OK;
+  const std::string text =
+      read_string([&](LPWSTR* out) { return args->TryGetWebMessageAsString(out); }, &result);
+  if (FAILED(result) || !message_) {
+    return S_OK;  // only text messages reach the bridge
+  }
+  const std::string sender = read_string([&](LPWSTR* out) { return args->get_Source(out); });
+  message_(text, sender);
+  return S_OK;
+}
+
+}  // namespace tolquen::webview
