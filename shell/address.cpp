@@ -126,16 +126,6 @@ std::size_t scheme_colon(std::string_view text) {
   return colon != std::string_view::npos && colon > 0 && text[colon] == ':' ? colon : std::string_view::npos;
 }
 
-char lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-void append_lower(std::string& to, std::string_view text) {
-  for (const char c : text) {
-    to.push_back(lower(c));
-  }
-}
-
 // Works out "." and ".." segments of a path, left to right: "/a/b/../c/./d" is "/a/c/d", and a ".."
 // above the root stays at the root.
 std::string remove_dot_segments(std::string_view input) {
@@ -187,22 +177,6 @@ std::string_view Address::host_name() const {
 std::string_view Address::port() const {
   const std::size_t colon = port_colon(host);
   return colon == std::string_view::npos ? std::string_view{} : host.substr(colon + 1);
-}
-
-std::optional<std::string> Address::origin() const {
-  const std::string_view name = host_name();
-  if (name.empty()) {
-    return std::nullopt;
-  }
-  std::string text;
-  text.reserve(scheme.size() + 3 + host.size());
-  append_lower(text, scheme);
-  text.append("://");
-  append_lower(text, name);
-  if (const std::string_view digits = port(); !digits.empty()) {
-    text.append(":").append(digits);
-  }
-  return text;
 }
 
 Result<Address> parse_address(std::string_view text) {

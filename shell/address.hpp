@@ -1,7 +1,8 @@
 #pragma once
 // Addresses (absolute URLs), parsed once after one set of rules and then asked for their parts:
-// scheme, host, path, query, origin. The request hook, the bridge's sender check and the page
-// server all read addresses through this.
+// scheme, user information, host, port, path, query. The request hook, the bridge's sender check
+// (both through LocalOrigin), the page server and the installer download all read addresses through
+// this.
 
 #include <optional>
 #include <string>
@@ -34,9 +35,6 @@ struct Address {
   std::string_view host_name() const;
   // The digits after the host's ":", "" when there are none.
   std::string_view port() const;
-  // "scheme://host[:port]" in lower case; nullopt when the address has no host. An empty port
-  // ("http://x:/") is left out.
-  std::optional<std::string> origin() const;
 };
 
 // Parses an absolute address after the general URI syntax: a scheme is required; the authority's

@@ -1,30 +1,26 @@
 #pragma once
 // What the run asks of a platform: the few steps that need the platform's window and web view.
-// Each platform implements it once (run_win32.cpp, run_gtk.cpp); the run itself (run.cpp) is the
-// same everywhere, and tests drive it with a fake.
+// Each platform implements it once (win32/run.cpp, gtk/run.cpp); the run itself (run.cpp) is the
+// same everywhere, decides everything, and tests drive it with a fake. A backend reports what
+// happened (the window's events, the web view's through the reactions) and carries out the steps.
 //
 // A small abstract class rather than a record of function objects: the steps share the platform's
 // state (its window, its web view), and a backend that misses a step does not compile.
 
-#include <memory>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "shell/local_origin.hpp"
 #include "shell/log.hpp"
 #include "shell/options.hpp"
+#include "shell/process_end.hpp"
 #include "shell/result.hpp"
 #include "shell/startup/shutdown.hpp"
 #include "shell/webview/reactions.hpp"
-#include "shell/window/dispatch_queue.hpp"
+#include "shell/window/window_events.hpp"
 
 namespace tolquen::shell {
-
-// The interrupt watcher with its shutdown actions, made once per run. A platform whose signal
-// handler may still fire while the process ends keeps its share for the rest of the process.
-struct Interrupts {
-  startup::ShutdownActions actions;
-  startup::InterruptWatcher watcher{actions, write_stderr};
-};
 
 // What the web view needs from the run: its reactions and the bridge's way in.
 struct WebViewParts {
@@ -47,22 +43,24 @@ class Backend {
   virtual Result<> check_runtime(const Log& log) = 0;
   // The local origin as this platform's web view reaches it.
   virtual LocalOrigin local_origin() const = 0;
-  // Has the platform's interrupt and termination signals reach `interrupts.watcher`.
-  virtual void subscribe_interrupts(const std::shared_ptr<Interrupts>& interrupts) = 0;
+  // Has the platform's interrupt and termination signals reach `watcher` until unsubscribed.
+  virtual Result<> subscribe_interrupts(startup::InterruptWatcher& watcher) = 0;
+  virtual void unsubscribe_interrupts() = 0;
 
-  // Creates the invisible main window; the UI thread runs `queue`'s tasks whenever wake() is
-  // called, from then on. An error means the system refused the window.
-  virtual Result<> create_window(const Options& options, window::DispatchQueue& queue) = 0;
-  // Creates the web view in the window, configures it and opens the start address.
-  virtual Result<> create_web_view(const Options& options, WebViewParts parts) = 0;
-  // Last step of building the window, after the start-up hook has started.
-  virtual void window_built() = 0;
+  // Creates the invisible main window, which reports `events` from then on. An error means the
+  // system refused the window.
+  virtual Result<> create_window(const Options& options, window::WindowEvents events) = 0;
+  // Creates the web view in the window, configures it and opens the start address. A failure says
+  // how it ends the process. A quit during the creation leaves the web view unmade, and no error.
+  virtual process::FatalOr<> create_web_view(const Options& options, WebViewParts parts) = 0;
 
   // Steps the web view's reactions decide; UI thread.
-  virtual void set_view_visible(bool visible) = 0;
+  // The main window's first showing, once the page has loaded (or failed to): in its place, active.
   virtual void show_first() = 0;
+  // The main window shown at once, in the foreground and focused, before the page has loaded.
   virtual void reveal() = 0;
-  virtual void crash_box() = 0;
+  // A modal error box owned by the main window, visible or not; returns once the user closed it.
+  virtual void error_box(std::string_view text, std::string_view title) = 0;
   // Runs script in the page's top-level document, not waiting for a result; UI thread. Nothing
   // before the web view exists.
   virtual void run_script(const std::string& script) = 0;
@@ -74,8 +72,8 @@ class Backend {
   virtual void quit() = 0;
   // Runs the message loop until quit().
   virtual void run_loop() = 0;
-  // Any thread: asks the UI thread to run the queue's pending tasks soon; false when the request was
-  // not delivered (no window yet, a full message queue).
+  // Any thread, while the window exists: has the UI thread report `woken` soon. False when the
+  // request was not delivered (a full message queue). The run decides when to ask.
   virtual bool wake() = 0;
   // After the loop: destroys the main window and the web view with it.
   virtual void destroy_window() = 0;

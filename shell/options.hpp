@@ -34,30 +34,22 @@ class AppContext {
   std::uint64_t run_ = 0;
 };
 
-// The settings the entry sets, and the few defaults the entry's tests pin as unset; the shell reads
-// title, size, assets, background, hooks, bound objects and log level.
+// The settings the shell reads. What the program leaves unset has no field: the shell's behaviour
+// for it is fixed (a normal window, not hidden at start; closing it quits; the profile where the
+// shell puts it).
 struct Options {
   std::string title;
   int width = 0;
   int height = 0;
-  int min_width = 0;
-  bool frameless = false;
-  bool start_hidden = false;
-  bool hide_window_on_close = false;
 
   const pages::AssetTree* assets = nullptr;
   Colour background;
 
   std::function<void(AppContext)> on_startup;
-  std::function<void(AppContext)> on_dom_ready;
-  std::function<bool(AppContext)> on_before_close;
   std::function<void(AppContext)> on_shutdown;
   std::vector<bridge::BoundObject> bind;
 
   LogLevel log_level = production_log_level;
-
-  // Windows-specific setting: empty means the shell's own choice.
-  std::string webview_user_data_path;
 };
 
 }  // namespace tolquen

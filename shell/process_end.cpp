@@ -43,24 +43,30 @@ void terminate(int status) {
   std::exit(status);
 }
 
-void fatal_web_view(std::string_view reason) {
-  write_stderr(web_view_fatal_text(reason));
+void end(const Fatal& failure) {
+  switch (failure.ending) {
+    case Ending::page_server_failed:
+      write_stderr(dated_line(failure.reason));
+      exit(fatal_status);
+    case Ending::window_refused:
+      write_stderr(failure.reason + "\n");
+      exit(window_refused_status);
+    case Ending::web_view_failed:
+      write_stderr(web_view_fatal_text(failure.reason));
+      terminate(fatal_status);
+    case Ending::web_view_setting_failed:
+      write_stderr(dated_line(failure.reason));
+      terminate(fatal_status);
+  }
   terminate(fatal_status);
+}
+
+void fatal_web_view(std::string_view reason) {
+  end(Fatal{Ending::web_view_failed, std::string(reason)});
 }
 
 void fatal_dated(std::string_view reason) {
-  write_stderr(dated_line(reason));
-  terminate(fatal_status);
-}
-
-void page_server_failed(const Error& error) {
-  write_stderr(dated_line(error.message));
-  exit(fatal_status);
-}
-
-void window_refused(const Error& error) {
-  write_stderr(error.message + "\n");
-  exit(window_refused_status);
+  end(Fatal{Ending::web_view_setting_failed, std::string(reason)});
 }
 
 void browser_crashed() {

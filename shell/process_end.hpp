@@ -3,8 +3,10 @@
 // and the two ways out. Everything else returns its failure as an Error up to the entry, whose
 // return ends the process with status 0.
 
+#include <expected>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "shell/result.hpp"
 
@@ -36,15 +38,37 @@ using Terminate = void (*)(int status);
 void set_terminate(Terminate terminate);
 [[noreturn]] void terminate(int status);
 
-// The process's own fatal paths: each writes its line to standard error and ends the process.
-// A failed web view: the fatal text, then at once with status 1, no box and no shutdown step.
+// The failures that end the process instead of returning to the entry, each with its way out.
+enum class Ending {
+  // The page server could not be built: the dated line, then status 1.
+  page_server_failed,
+  // The main window's class or window was refused: the message, then status 2.
+  window_refused,
+  // The web view failed: the web view's fatal text, then at once with status 1, no box and no
+  // shutdown step.
+  web_view_failed,
+  // A setting of the web view failed: the dated line, then at once with status 1.
+  web_view_setting_failed,
+};
+
+struct Fatal {
+  Ending ending = Ending::web_view_failed;
+  std::string reason;
+};
+
+// A step that either succeeds or ends the process: the run maps the failure to its ending (end()).
+template <typename T = void>
+using FatalOr = std::expected<T, Fatal>;
+
+inline std::unexpected<Fatal> fatal(Ending ending, std::string reason) {
+  return std::unexpected<Fatal>(Fatal{ending, std::move(reason)});
+}
+
+// Writes the failure's line to standard error and ends the process its way.
+[[noreturn]] void end(const Fatal& failure);
+// The same, for the web view's own operations after it was made (a failed bound, focus, script).
 [[noreturn]] void fatal_web_view(std::string_view reason);
-// A failed setting of the web view: the dated line, then at once with status 1.
 [[noreturn]] void fatal_dated(std::string_view reason);
-// The page server could not be built: the dated line, then status 1.
-[[noreturn]] void page_server_failed(const Error& error);
-// The main window's class or window was refused: the message, then status 2.
-[[noreturn]] void window_refused(const Error& error);
 // After the crash box of the browser process: at once, status -1.
 [[noreturn]] void browser_crashed();
 

@@ -36,9 +36,10 @@ inline std::unexpected<Error> fail_wrapped(std::string_view format, const Error&
 
 // Hands a failed Result's error up to the caller, which returns a Result of its own; on success goes
 // on (the value, if any, is not used):  TOLQUEN_TRY(registry.publish(objects));
-#define TOLQUEN_TRY(expression)                                                         \
-  do {                                                                                  \
-    if (auto tolquen_try_outcome = (expression); !tolquen_try_outcome) {                \
-      return std::unexpected<::tolquen::Error>(std::move(tolquen_try_outcome).error()); \
-    }                                                                                   \
+// Any std::expected works the same way, with the caller's error type (process::FatalOr).
+#define TOLQUEN_TRY(expression)                                          \
+  do {                                                                   \
+    if (auto tolquen_try_outcome = (expression); !tolquen_try_outcome) { \
+      return std::unexpected(std::move(tolquen_try_outcome).error());    \
+    }                                                                    \
   } while (false)

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <utility>
 
 #include "shell/bridge/bridge.hpp"
@@ -12,35 +11,18 @@
 #include "shell/process_end.hpp"
 #include "shell/thread_start.hpp"
 #include "shell/ui_thread.hpp"
+#include "shell/window/dispatch_queue.hpp"
+#include "shell/window/wake_link.hpp"
 
 namespace tolquen::shell {
 namespace {
 
-// The UI thread's wake-up for the dispatch queue while the run lasts. Call and serving threads may
-// still hand over tasks after the run has returned; there is no loop to run them then, and the
-// backend may be gone, so the link is cut first.
-class WakeLink {
- public:
-  explicit WakeLink(Backend& backend) : backend_(&backend) {}
-  bool wake() {
-    const std::lock_guard lock(mutex_);
-    return backend_ != nullptr && backend_->wake();
-  }
-  void cut() {
-    const std::lock_guard lock(mutex_);
-    backend_ = nullptr;
-  }
-
- private:
-  std::mutex mutex_;
-  Backend* backend_;
-};
-
-// On every way out of the run once the window exists: cuts the wake-up link, so no other thread
-// reaches the backend any more, then destroys the main window and the web view with it.
+// The main window's life in the run: the wake link is open while it exists. On every way out of the
+// run once the window exists, the link is cut first, so no other thread reaches the backend any
+// more, then the main window and the web view with it are destroyed.
 class WindowScope {
  public:
-  WindowScope(Backend& backend, WakeLink& link) : backend_(backend), link_(link) {}
+  WindowScope(Backend& backend, window::WakeLink& link) : backend_(backend), link_(link) { link_.open(); }
   WindowScope(const WindowScope&) = delete;
   WindowScope& operator=(const WindowScope&) = delete;
   ~WindowScope() { close(); }
@@ -56,16 +38,29 @@ class WindowScope {
 
  private:
   Backend& backend_;
-  WakeLink& link_;
+  window::WakeLink& link_;
   bool closed_ = false;
+};
+
+// The platform's signals reach the watcher from subscription to the end of the run.
+class InterruptScope {
+ public:
+  explicit InterruptScope(Backend& backend) : backend_(backend) {}
+  InterruptScope(const InterruptScope&) = delete;
+  InterruptScope& operator=(const InterruptScope&) = delete;
+  ~InterruptScope() { backend_.unsubscribe_interrupts(); }
+
+ private:
+  Backend& backend_;
 };
 
 webview::ReactionSteps steps_of(Backend& backend) {
   webview::ReactionSteps steps;
-  steps.set_view_visible = [&backend](bool visible) { backend.set_view_visible(visible); };
   steps.show_first = [&backend] { backend.show_first(); };
   steps.reveal = [&backend] { backend.reveal(); };
-  steps.crash_box = [&backend] { backend.crash_box(); };
+  steps.error_box = [&backend](std::string_view text, std::string_view title) {
+    backend.error_box(text, title);
+  };
   return steps;
 }
 
@@ -85,50 +80,60 @@ Result<> run_with(Backend& backend, const Options& options) {
   auto built = pages::PageServer::build(options.assets != nullptr ? *options.assets : no_assets,
                                         registry->description(), log);
   if (!built) {
-    process::page_server_failed(built.error());
+    process::end({process::Ending::page_server_failed, built.error().message});
   }
   // Serving threads hold the server, so it stays while they run.
   const auto pages = std::make_shared<const pages::PageServer>(std::move(*built));
 
-  const auto link = std::make_shared<WakeLink>(backend);
+  const auto link = std::make_shared<window::WakeLink>([&backend] { return backend.wake(); });
   const auto queue = std::make_shared<window::DispatchQueue>([link] { return link->wake(); });
-  struct CutLink {
-    std::shared_ptr<WakeLink> link;
-    ~CutLink() { link->cut(); }
-  } const cut{link};
 
+  // The bridge hears the pages of the local origin, the pages the page server serves.
   bridge::BridgeHooks hooks;
   hooks.dispatch = [queue](bridge::Task task) { queue->dispatch(std::move(task)); };
   hooks.run_script = [&backend](const std::string& script) { backend.run_script(script); };
   hooks.window_drag = [&backend] { backend.begin_window_drag(); };
-  const bridge::Bridge bridge(registry, log, bridge::accept_origins({backend.local_origin().origin()}),
-                              std::move(hooks));
+  const bridge::Bridge bridge(
+      registry, log,
+      [origin = backend.local_origin()](std::string_view sender) { return origin.owns(sender); },
+      std::move(hooks));
 
   // The one shutdown action is the quit request; the watcher takes the first interrupt or termination.
-  const auto interrupts = std::make_shared<Interrupts>();
-  interrupts->actions.add([queue, &backend] { queue->dispatch([&backend] { backend.quit(); }); });
-  backend.subscribe_interrupts(interrupts);
-  interrupts->watcher.start();
+  startup::ShutdownActions actions;
+  actions.add([queue, &backend] { queue->dispatch([&backend] { backend.quit(); }); });
+  startup::InterruptWatcher watcher(actions, write_stderr);
+  TOLQUEN_TRY(backend.subscribe_interrupts(watcher));
+  const InterruptScope subscribed(backend);
+  TOLQUEN_TRY(watcher.start());
 
   webview::Reactions reactions(steps_of(backend), pages, queue, log);
-  if (auto created = backend.create_window(options, *queue); !created) {
-    process::window_refused(created.error());
+  window::WindowEvents events;
+  events.woken = [link, queue] {
+    if (link->is_open()) {
+      queue->run_pending();
+    }
+  };
+  // Closing the window quits, without a question: nothing in the options asks to hide it instead.
+  events.close_requested = [&backend] { backend.quit(); };
+  if (auto created = backend.create_window(options, std::move(events)); !created) {
+    process::end({process::Ending::window_refused, created.error().message});
   }
+  // From here the link is open: tasks handed over before (an early interrupt) are woken for now.
   WindowScope window(backend, *link);
-  // Tasks handed over before the window existed (an early interrupt) found no one to wake, and the
-  // queue wakes only for the first task of a batch: wake once now, or the list waits for ever.
-  link->wake();
-  TOLQUEN_TRY(backend.create_web_view(
-      options, WebViewParts{reactions, [&bridge](std::string_view text, std::string_view sender) {
-                              bridge.handle_message(text, sender);
-                            }}));
+  if (auto made = backend.create_web_view(
+          options, WebViewParts{reactions,
+                                [&bridge](std::string_view text, std::string_view sender) {
+                                  bridge.handle_message(text, sender);
+                                }});
+      !made) {
+    process::end(made.error());
+  }
 
   static std::atomic<std::uint64_t> runs{0};
   const AppContext context(++runs);
   if (options.on_startup) {
     TOLQUEN_TRY(start_thread([hook = options.on_startup, context] { hook(context); }));
   }
-  backend.window_built();
 
   backend.run_loop();
 

@@ -10,6 +10,14 @@
 namespace tolquen::ui_thread {
 namespace {
 
+#ifdef NDEBUG
+constexpr bool checked_build = false;
+#else
+constexpr bool checked_build = true;
+#endif
+
+// Constant-initialised, so it is set before any program's static initialisers run.
+std::atomic<bool> checking{checked_build};
 std::atomic<std::thread::id> claimed{};
 
 }  // namespace
@@ -19,6 +27,9 @@ void claim() {
 }
 
 bool is_current() {
+  if (!checking.load(std::memory_order_relaxed)) {
+    return true;
+  }
   const std::thread::id owner = claimed.load();
   return owner == std::thread::id{} || owner == std::this_thread::get_id();
 }
@@ -26,6 +37,10 @@ bool is_current() {
 void misused(const char* function) {
   write_stderr(std::string(function) + " called off the user-interface thread\n");
   std::abort();
+}
+
+void check_always() {
+  checking.store(true, std::memory_order_relaxed);
 }
 
 }  // namespace tolquen::ui_thread

@@ -58,22 +58,6 @@ Result<> start_detached_thread(Task task) {
   return start_thread(std::move(task));
 }
 
-std::optional<std::string> origin_of(std::string_view address) {
-  const auto parsed = parse_address(address);
-  // The shell's own pages never carry user information; a sender that does is nobody's origin.
-  if (!parsed || !parsed->has_authority || parsed->has_user_info) {
-    return std::nullopt;
-  }
-  return parsed->origin();
-}
-
-OriginCheck accept_origins(std::vector<std::string> origins) {
-  return [origins = std::move(origins)](std::string_view sender) {
-    auto origin = origin_of(sender);
-    return origin && std::find(origins.begin(), origins.end(), *origin) != origins.end();
-  };
-}
-
 std::optional<std::string> answer_call(const Registry& registry, const Log& log, std::string_view text) {
   auto call = decode_call(text);
   if (!call) {

@@ -22,18 +22,12 @@ using Dispatch = std::function<void(Task)>;
 using RunScript = std::function<void(const std::string& script)>;
 // Starts `task` on a new thread of its own, or says why it could not.
 using StartThread = std::function<Result<>(Task task)>;
-// Says whether a message's sender (the posting document's address or origin) may use the bridge.
+// Says whether a message's sender (the posting document's address) may use the bridge: the run
+// accepts the pages of its local origin (LocalOrigin::owns), the pages its page server serves.
 using OriginCheck = std::function<bool(std::string_view sender)>;
 
 // A new detached thread per task (start_thread).
 Result<> start_detached_thread(Task task);
-
-// "scheme://host[:port]" of an absolute address, scheme and host in lower case; nothing for an
-// address without scheme or host, or with user information.
-std::optional<std::string> origin_of(std::string_view address);
-
-// Accepts senders whose origin is exactly one of `origins` (each "scheme://host[:port]").
-OriginCheck accept_origins(std::vector<std::string> origins);
 
 struct BridgeHooks {
   Dispatch dispatch;

@@ -123,17 +123,16 @@ void MainWindowGtk::map_unseen() {
   gtk_widget_show(GTK_WIDGET(window_));
 }
 
-void MainWindowGtk::first_show() {
+bool MainWindowGtk::show_first() {
   TOLQUEN_UI_THREAD_ONLY();
-  // Already on the screen (a web process failure showed it): activate it again.
-  if (shown_) {
-    if (!unseen_) {
-      present();
-    }
-    return;
+  if (!unseen_) {
+    present();
+    return false;
   }
-  shown_ = true;
-  place_timeout_ = g_timeout_add(place_timeout_ms, on_place_timeout, this);
+  if (place_timeout_ == 0) {
+    place_timeout_ = g_timeout_add(place_timeout_ms, on_place_timeout, this);
+  }
+  return true;
 }
 
 void MainWindowGtk::put_in_place() {
@@ -154,19 +153,24 @@ void MainWindowGtk::put_in_place() {
   present();
 }
 
-void MainWindowGtk::show_procedure() {
+void MainWindowGtk::reveal() {
   TOLQUEN_UI_THREAD_ONLY();
   if (unseen_) {
-    shown_ = true;
     put_in_place();
     return;
   }
-  if (shown_) {
-    gtk_window_deiconify(window_);
-  }
-  shown_ = true;
+  gtk_window_deiconify(window_);
   gtk_widget_show(GTK_WIDGET(window_));
   present();
+}
+
+void MainWindowGtk::error_box(std::string_view text, std::string_view title) {
+  TOLQUEN_UI_THREAD_ONLY();
+  GtkWidget* box = gtk_message_dialog_new(window_, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s",
+                                          std::string(text).c_str());
+  gtk_window_set_title(GTK_WINDOW(box), std::string(title).c_str());
+  gtk_dialog_run(GTK_DIALOG(box));
+  gtk_widget_destroy(box);
 }
 
 void MainWindowGtk::present() {

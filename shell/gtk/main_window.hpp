@@ -27,22 +27,22 @@ class MainWindowGtk {
   // The web view fills the whole window.
   void set_content(GtkWidget* content);
 
-  // The web view's first completed load: from now on the window may appear. put_in_place() shows it;
-  // if nothing does within a second, the window puts itself in place.
-  void first_show();
+  // The first showing, after the web view's first completed load. A window still mapped unseen
+  // waits for put_in_place(), and puts itself in place if nothing does within a second: true. One
+  // that is in its place already (revealed) is activated again: false.
+  bool show_first();
   // Puts the window, mapped unseen, in its place, activated, the keyboard focus in the content. Once.
   void put_in_place();
-  // A web process failure before the first showing: show, raise and focus.
-  void show_procedure();
+  // The window at once: in its place, shown, raised and focused.
+  void reveal();
+  // A modal error box over the window; returns once the user closed it.
+  void error_box(std::string_view text, std::string_view title);
 
  private:
   static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
   static gboolean on_place_timeout(gpointer self);
   void present();
   void map_unseen();
-
-  // Shown at least once; the show procedure deiconifies then.
-  bool shown_ = false;
 
   GtkWindow* window_ = nullptr;
   Point corner_;

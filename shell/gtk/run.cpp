@@ -1,5 +1,5 @@
-// The run on Linux: GTK 3 and WebKitGTK carry out the run's steps (run.cpp) in place of Win32 and
-// WebView2.
+// The run on Linux: GTK 3 and WebKitGTK carry out the run's steps (shell/run.cpp) in place of Win32
+// and WebView2.
 
 #include "shell/run.hpp"
 
@@ -8,12 +8,10 @@
 #include <pthread.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <csignal>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "shell/gtk/gobject.hpp"
 #include "shell/gtk/main_window.hpp"
@@ -21,8 +19,8 @@
 #include "shell/gtk/web_view.hpp"
 #include "shell/gtk/window_icon.hpp"
 #include "shell/startup/shutdown.hpp"
+#include "shell/thread_start.hpp"
 #include "shell/ui_thread.hpp"
-#include "shell/window/dispatch_queue.hpp"
 
 namespace tolquen::shell {
 namespace {
@@ -45,22 +43,6 @@ class MainLoop {
   gtk::MainLoopPtr loop_{g_main_loop_new(nullptr, FALSE)};
   bool quit_requested_ = false;
 };
-
-// The run's queue while its window exists; an idle callback that comes later finds none.
-std::atomic<window::DispatchQueue*> ui_queue{nullptr};
-
-gboolean run_pending(gpointer /*data*/) {
-  if (window::DispatchQueue* queue = ui_queue.load(); queue != nullptr) {
-    queue->run_pending();
-  }
-  return G_SOURCE_REMOVE;
-}
-
-// Called from any thread. An idle source always runs on the thread that runs the default main
-// context, the UI thread (g_main_context_invoke could run it on the caller).
-bool wake_ui_thread() {
-  return g_idle_add_full(G_PRIORITY_DEFAULT, run_pending, nullptr, nullptr) != 0;
-}
 
 // GLib takes the signals and reports them on the UI thread's main loop, where notify() returns at
 // once. The subscription stays for the rest of the process: once the run is over, signals are still
@@ -90,40 +72,37 @@ sigset_t stop_signals() {
   return set;
 }
 
-void hold_stop_signals() {
+Result<> hold_stop_signals() {
   const sigset_t set = stop_signals();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   g_unix_signal_add(SIGINT, notify_watcher, nullptr);
   g_unix_signal_add(SIGTERM, notify_watcher, nullptr);
-  std::thread([]() {
+  return start_thread([] {
     const sigset_t set = stop_signals();
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     for (;;) {
       pause();
     }
-  }).detach();
+  });
 }
-
-class SignalSubscription {
- public:
-  explicit SignalSubscription(startup::InterruptWatcher& watcher) {
-    signal_target = &watcher;
-    if (signal_kept) {
-      signal_kept = false;
-      watcher.notify();
-    }
-  }
-  ~SignalSubscription() { signal_target = nullptr; }
-  SignalSubscription(const SignalSubscription&) = delete;
-  SignalSubscription& operator=(const SignalSubscription&) = delete;
-};
 
 class BackendGtk final : public Backend {
  public:
+  BackendGtk() = default;
+  BackendGtk(const BackendGtk&) = delete;
+  BackendGtk& operator=(const BackendGtk&) = delete;
+  // A wake still pending when the run ends finds nobody.
+  ~BackendGtk() override {
+    while (g_source_remove_by_user_data(this) != FALSE) {
+    }
+  }
+
   Result<> prepare() override {
     TOLQUEN_UI_THREAD_ONLY();
     // Before GTK and WebKit start their threads and processes, so that they inherit the mask.
-    hold_stop_signals();
+    if (auto held = hold_stop_signals(); !held) {
+      return fail_wrapped("cannot take the stop signals: %w", held.error());
+    }
     if (gtk_init_check(nullptr, nullptr) == FALSE) {
       return fail("cannot open the display");
     }
@@ -138,51 +117,52 @@ class BackendGtk final : public Backend {
 
   LocalOrigin local_origin() const override { return gtk::names::local_origin; }
 
-  void subscribe_interrupts(const std::shared_ptr<Interrupts>& interrupts) override {
+  Result<> subscribe_interrupts(startup::InterruptWatcher& watcher) override {
     TOLQUEN_UI_THREAD_ONLY();
-    signals_.emplace(interrupts->watcher);
-  }
-
-  Result<> create_window(const Options& options, window::DispatchQueue& queue) override {
-    TOLQUEN_UI_THREAD_ONLY();
-    ui_queue.store(&queue);
-    window_.emplace(options, gtk::icon_png, [this] { quit(); });
-    return {};
-  }
-
-  Result<> create_web_view(const Options& options, WebViewParts parts) override {
-    TOLQUEN_UI_THREAD_ONLY();
-    if (!window_) {
-      return fail("the web view needs its window first");
+    signal_target = &watcher;
+    if (signal_kept) {
+      signal_kept = false;
+      watcher.notify();
     }
-    view_ = webview::WebViewGtk::create(*window_, options, parts.reactions, std::move(parts.message));
+    return {};
+  }
+  void unsubscribe_interrupts() override {
+    TOLQUEN_UI_THREAD_ONLY();
+    signal_target = nullptr;
+  }
+
+  Result<> create_window(const Options& options, window::WindowEvents events) override {
+    TOLQUEN_UI_THREAD_ONLY();
+    woken_ = std::move(events.woken);
+    window_.emplace(options, gtk::icon_png, std::move(events.close_requested));
     return {};
   }
 
-  void window_built() override {}
+  process::FatalOr<> create_web_view(const Options& options, WebViewParts parts) override {
+    TOLQUEN_UI_THREAD_ONLY();
+    auto view = webview::WebViewGtk::create(*window_, options, parts.reactions, std::move(parts.message));
+    if (!view) {
+      return std::unexpected(view.error());
+    }
+    view_ = std::move(*view);
+    return {};
+  }
 
-  // The web view has no visibility of its own apart from the window.
-  void set_view_visible(bool /*visible*/) override {}
-  // The window is on the screen once the page has painted (or after a second at most).
+  // The window comes into its place once the page has painted, or after a second at most.
   void show_first() override {
     TOLQUEN_UI_THREAD_ONLY();
-    if (!window_) {
-      return;
-    }
-    window_->first_show();
-    if (view_) {
-      window::MainWindowGtk* window = &*window_;
-      view_->when_painted([window] { window->put_in_place(); });
+    if (window_->show_first() && view_) {
+      view_->when_painted([window = &*window_] { window->put_in_place(); });
     }
   }
   void reveal() override {
     TOLQUEN_UI_THREAD_ONLY();
-    if (window_) {
-      window_->show_procedure();
-    }
+    window_->reveal();
   }
-  // WebKit never reports the end of the program's own process, which plays the browser's part.
-  void crash_box() override {}
+  void error_box(std::string_view text, std::string_view title) override {
+    TOLQUEN_UI_THREAD_ONLY();
+    window_->error_box(text, title);
+  }
   void begin_window_drag() override {
     TOLQUEN_UI_THREAD_ONLY();
     if (view_) {
@@ -198,28 +178,29 @@ class BackendGtk final : public Backend {
 
   void quit() override {
     TOLQUEN_UI_THREAD_ONLY();
-    if (loop_) {
-      loop_->quit();
-    }
+    loop_->quit();
   }
   void run_loop() override {
     TOLQUEN_UI_THREAD_ONLY();
-    if (loop_) {
-      loop_->run();
-    }
+    loop_->run();
   }
-  bool wake() override { return wake_ui_thread(); }
+  // An idle source always runs on the thread that runs the default main context, the UI thread
+  // (g_main_context_invoke could run it on the caller).
+  bool wake() override { return g_idle_add_full(G_PRIORITY_DEFAULT, on_wake, this, nullptr) != 0; }
   void destroy_window() override {
     TOLQUEN_UI_THREAD_ONLY();
-    ui_queue.store(nullptr);
     view_.reset();
     window_.reset();
-    signals_.reset();
   }
 
  private:
+  static gboolean on_wake(gpointer self) {
+    static_cast<BackendGtk*>(self)->woken_();
+    return G_SOURCE_REMOVE;
+  }
+
   std::optional<MainLoop> loop_;
-  std::optional<SignalSubscription> signals_;
+  std::function<void()> woken_;
   std::optional<window::MainWindowGtk> window_;
   std::unique_ptr<webview::WebViewGtk> view_;
 };

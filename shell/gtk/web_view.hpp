@@ -1,6 +1,11 @@
 #pragma once
 // The web view on WebKitGTK: a WebKitWebView filling the main window, its profile, the local
 // origin's scheme, the locked-down settings, the document-start script and its events.
+//   web_view.cpp            creation, configuration, events, and the operations the run uses
+//   web_view_serving.cpp    the local origin's scheme, answered by the page server
+//   web_view_popups.cpp     new windows
+//   web_view_downloads.cpp  downloads
+//   web_view_pointer.cpp    zoom with Ctrl and the wheel, the window drag
 
 #include <webkit2/webkit2.h>
 
@@ -13,6 +18,7 @@
 #include "shell/gtk/gobject.hpp"
 #include "shell/gtk/main_window.hpp"
 #include "shell/options.hpp"
+#include "shell/process_end.hpp"
 #include "shell/result.hpp"
 #include "shell/webview/reactions.hpp"
 
@@ -25,10 +31,11 @@ using MessageHook = std::function<void(std::string_view text, std::string_view s
 // carries out their steps.
 class WebViewGtk {
  public:
-  // Creates the web view inside `window`, configures it and opens the start address. A failure of
-  // the web view ends the process with status 1.
-  static std::unique_ptr<WebViewGtk> create(window::MainWindowGtk& window, const Options& options,
-                                            Reactions& reactions, MessageHook message);
+  // Creates the web view inside `window`, configures it and opens the start address; a failure of
+  // the web view, with how it ends the process.
+  static process::FatalOr<std::unique_ptr<WebViewGtk>> create(window::MainWindowGtk& window,
+                                                              const Options& options, Reactions& reactions,
+                                                              MessageHook message);
   ~WebViewGtk();
   WebViewGtk(const WebViewGtk&) = delete;
   WebViewGtk& operator=(const WebViewGtk&) = delete;

@@ -33,9 +33,6 @@ inline constexpr std::string_view install_failed_text =
 // ---- Download of the bootstrap installer.
 
 inline constexpr std::string_view installer_file_name = "MicrosoftEdgeWebview2Setup.exe";
-inline constexpr std::string_view installer_host = "go.microsoft.com";
-inline constexpr std::string_view installer_path = "/fwlink/p/";
-inline constexpr std::string_view installer_query = "LinkId=2124703";
 inline constexpr std::string_view installer_url = "https://go.microsoft.com/fwlink/p/?LinkId=2124703";
 // Requests in all, redirects included; one more redirect fails the download.
 inline constexpr int installer_max_requests = 10;

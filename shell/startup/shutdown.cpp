@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "shell/thread_start.hpp"
+
 namespace tolquen::startup {
 
 void ShutdownActions::add(std::function<void()> action) {
@@ -40,22 +42,35 @@ InterruptWatcher::InterruptWatcher(const ShutdownActions& actions, Writer writer
     : actions_(actions), writer_(std::move(writer)) {}
 
 InterruptWatcher::~InterruptWatcher() {
-  {
-    const std::lock_guard lock(mutex_);
-    if (state_ == State::waiting) {
-      state_ = State::stopping;
-    }
+  std::unique_lock lock(mutex_);
+  if (state_ == State::waiting) {
+    state_ = State::stopping;
   }
   changed_.notify_all();
-  if (thread_.joinable()) {
-    thread_.join();
-  }
+  changed_.wait(lock, [this] { return !running_; });
 }
 
-void InterruptWatcher::start() {
-  if (!thread_.joinable()) {
-    thread_ = std::thread([this] { watch(); });
+Result<> InterruptWatcher::start() {
+  {
+    const std::lock_guard lock(mutex_);
+    if (started_) {
+      return {};
+    }
+    started_ = true;
+    running_ = true;
   }
+  auto started = start_thread([this] {
+    watch();
+    // The last touch of this watcher: the destructor may run as soon as the lock is let go.
+    const std::lock_guard lock(mutex_);
+    running_ = false;
+    changed_.notify_all();
+  });
+  if (!started) {
+    const std::lock_guard lock(mutex_);
+    running_ = false;
+  }
+  return started;
 }
 
 void InterruptWatcher::notify() noexcept {

@@ -9,8 +9,9 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
-#include <thread>
 #include <vector>
+
+#include "shell/result.hpp"
 
 namespace tolquen::startup {
 
@@ -46,11 +47,12 @@ class InterruptWatcher {
   InterruptWatcher(const ShutdownActions& actions, Writer writer);
   InterruptWatcher(const InterruptWatcher&) = delete;
   InterruptWatcher& operator=(const InterruptWatcher&) = delete;
-  // Wakes a watcher still waiting and joins it.
+  // Wakes a watcher still waiting and waits until its thread is done with it.
   ~InterruptWatcher();
 
-  // Starts the thread; a signal that came earlier is acted on at once. Once only.
-  void start();
+  // Starts the thread (start_thread); a signal that came earlier is acted on at once. Once only;
+  // an error when no thread could be started.
+  Result<> start();
   // Reports a signal. Safe from any thread (a console handler, a signal-waiting thread; not an
   // asynchronous signal handler). Only the first counts; it never waits for the watcher's work, the
   // lock it takes once guards nothing but the state.
@@ -69,7 +71,8 @@ class InterruptWatcher {
   std::mutex mutex_;
   std::condition_variable changed_;
   State state_ = State::waiting;  // guarded by mutex_
-  std::thread thread_;
+  bool started_ = false;          // guarded by mutex_
+  bool running_ = false;          // guarded by mutex_: the thread still uses this watcher
 };
 
 }  // namespace tolquen::startup

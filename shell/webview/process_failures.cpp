@@ -2,16 +2,15 @@
 
 namespace tolquen::webview {
 
-FailureReaction react_to_process_failure(int kind, bool started, bool shown) {
+FailureAction react_to_process_failure(int kind, bool shown) {
   switch (kind) {
     case browser_process_exited:
-      return {.action = FailureAction::crash_box_then_exit};
+      return FailureAction::crash_box_then_exit;
     case render_process_exited:
     case frame_render_process_exited:
-      return {
-          .action = FailureAction::reveal, .make_controller_visible = !started, .run_show_procedure = !shown};
+      return shown ? FailureAction::log_only : FailureAction::reveal;
     default:
-      return {.action = FailureAction::log_only};
+      return FailureAction::log_only;
   }
 }
 

@@ -21,21 +21,15 @@ inline constexpr int crash_exit_status = process::browser_crash_status;
 enum class FailureAction {
   // Error box owned by the main window, then end the process with crash_exit_status.
   crash_box_then_exit,
-  // Bring the window up if the failure came before it was: see the flags.
+  // Bring the window up at once: it has not been shown yet.
   reveal,
   // Nothing beyond the log line.
   log_only,
 };
 
-struct FailureReaction {
-  FailureAction action = FailureAction::log_only;
-  bool make_controller_visible = false;
-  bool run_show_procedure = false;
-  bool operator==(const FailureReaction&) const = default;
-};
-
-// `started`: a navigation has completed; `shown`: the main window has been shown.
-FailureReaction react_to_process_failure(int kind, bool started, bool shown);
+// `shown`: the main window has been shown (by the first completed navigation or an earlier reveal).
+// A render process that fails before then reveals the window; the web view shows whatever it has.
+FailureAction react_to_process_failure(int kind, bool shown);
 
 // Log lines of the process-failure handler. "WebVie2wProcess" is written so on purpose: the line is
 // the system's own text, and the tools that read the log look for it as it stands.

@@ -25,10 +25,6 @@ void Reactions::navigation_completed() {
     return;
   }
   started_ = true;
-  if (steps_.set_view_visible) {
-    steps_.set_view_visible(false);
-    steps_.set_view_visible(true);
-  }
   shown_ = true;
   steps_.show_first();
 }
@@ -36,21 +32,15 @@ void Reactions::navigation_completed() {
 void Reactions::process_failed(int kind) {
   TOLQUEN_UI_THREAD_ONLY();
   log_.error(process_failed_line(kind));
-  const FailureReaction reaction = react_to_process_failure(kind, started_, shown_);
-  switch (reaction.action) {
+  switch (react_to_process_failure(kind, shown_)) {
     case FailureAction::crash_box_then_exit:
-      if (steps_.crash_box) {
-        steps_.crash_box();
+      if (steps_.error_box) {
+        steps_.error_box(crash_box_text, crash_box_title);
       }
       process::browser_crashed();
     case FailureAction::reveal:
-      if (reaction.make_controller_visible && steps_.set_view_visible) {
-        steps_.set_view_visible(true);
-      }
-      if (reaction.run_show_procedure) {
-        shown_ = true;
-        steps_.reveal();
-      }
+      shown_ = true;
+      steps_.reveal();
       break;
     case FailureAction::log_only:
       break;

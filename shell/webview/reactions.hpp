@@ -1,7 +1,8 @@
 #pragma once
 // The web view's reactions, the same on every platform: the platform's web view translates its
-// events into these calls and carries out the steps they decide. Owns the started and shown state.
-// Everything here runs on the user-interface thread, but for the serving task of a local request.
+// events into these calls and carries out the steps they decide. The one owner of the started and
+// shown state: no window keeps its own. Everything here runs on the user-interface thread, but for
+// the serving task of a local request.
 
 #include <functional>
 #include <memory>
@@ -15,18 +16,16 @@
 
 namespace tolquen::webview {
 
-// The steps the platform carries out; each runs on the user-interface thread.
+// The steps the platform carries out (Backend's of the same names); each runs on the
+// user-interface thread.
 struct ReactionSteps {
-  // Makes the web view's own surface visible or invisible (the controller on Windows). Empty where
-  // the web view has no visibility apart from the window.
-  std::function<void(bool visible)> set_view_visible;
   // The main window's first showing after the first completed navigation.
   std::function<void()> show_first;
-  // The main window's show procedure after a render process failed before the first showing:
-  // show, foreground, focus.
+  // The main window shown at once, in the foreground and focused: a render process failed before
+  // the window was shown.
   std::function<void()> reveal;
-  // The modal crash box owned by the main window; returns when the user has closed it.
-  std::function<void()> crash_box;
+  // A modal error box owned by the main window; returns when the user has closed it.
+  std::function<void(std::string_view text, std::string_view title)> error_box;
 };
 
 // Hands the page server's response to the web view for a request it took over; UI thread.
@@ -39,7 +38,7 @@ class Reactions {
             std::function<Result<>(ThreadTask)> start = start_thread);
 
   // A navigation of the top-level document completed, successfully or not. Only the first shows the
-  // window.
+  // window, also when a render failure has revealed it already.
   void navigation_completed();
   // A process of the web view failed with `kind` (the web view's numbering).
   void process_failed(int kind);

@@ -23,6 +23,11 @@ RequestRoute handover_failed(std::string_view address, std::string_view reason) 
                       handover_failed_line(address, reason), std::string(reason)};
 }
 
+RequestRoute unreadable_request(std::string_view reason) {
+  return RequestRoute{RequestRoute::Kind::answer_error, handover_failed_status,
+                      "Unable to read request: " + std::string(reason), std::string(reason)};
+}
+
 pages::Response in_process_answer(const RequestRoute& route) {
   pages::Response answer = route.body.empty() ? pages::Response{} : pages::failure_response(route.body);
   answer.status = route.status;
@@ -37,6 +42,14 @@ std::string unparsable_request_line(std::string_view url, std::string_view reaso
 
 std::string handover_failed_line(std::string_view url, std::string_view reason) {
   return std::string(url) + ": NewRequest failed: " + std::string(reason);
+}
+
+std::string token_not_set_line(std::string_view url, std::string_view reason) {
+  return std::string(url) + ": cannot set the User-Agent header: " + std::string(reason);
+}
+
+std::string answer_not_completed_line(std::string_view url, std::string_view reason) {
+  return std::string(url) + ": answer not completed: " + std::string(reason);
 }
 
 }  // namespace tolquen::webview

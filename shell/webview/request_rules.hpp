@@ -40,6 +40,10 @@ RequestRoute route_request(std::string_view address, const LocalOrigin& origin =
 // with the reason as its text, and the hand-over line in the log.
 RequestRoute handover_failed(std::string_view address, std::string_view reason);
 
+// A request whose address or headers the hook could not read: where it would go is unknown, so it
+// is answered in-process with 500 and the reason, and the reason goes to the log.
+RequestRoute unreadable_request(std::string_view reason);
+
 // The in-process answer of an `answer_error` route: its status, and its body as plain text when it
 // has one.
 pages::Response in_process_answer(const RequestRoute& route);
@@ -47,5 +51,9 @@ pages::Response in_process_answer(const RequestRoute& route);
 // Log lines of the request hook.
 std::string unparsable_request_line(std::string_view url, std::string_view reason);
 std::string handover_failed_line(std::string_view url, std::string_view reason);
+// The request goes on, but without the token.
+std::string token_not_set_line(std::string_view url, std::string_view reason);
+// The web view did not take the end of an answer: the request may stay open in the page.
+std::string answer_not_completed_line(std::string_view url, std::string_view reason);
 
 }  // namespace tolquen::webview

@@ -16,9 +16,4 @@ std::string response_header_block(const pages::Headers& headers);
 // The standard reason phrase of `status`; empty for a code without one.
 std::string_view reason_phrase(int status);
 
-// Runs in every document before its own scripts: `external` becomes an object whose one function,
-// `invoke`, posts its argument unchanged to the host.
-inline constexpr std::string_view document_start_script =
-    "window.external = { invoke: function (message) { window.chrome.webview.postMessage(message); } };";
-
 }  // namespace tolquen::webview

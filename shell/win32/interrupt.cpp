@@ -2,20 +2,35 @@
 
 #include <windows.h>
 
-#include <atomic>
+#include <mutex>
 
 namespace tolquen::startup {
 namespace {
 
-std::atomic<InterruptWatcher*> console_watcher{nullptr};
+// The watcher the console handler reaches, shared by the handler's threads and the run's. Made once
+// and never destroyed: the handler may run while the process ends, after every static destructor.
+struct Relay {
+  std::mutex mutex;
+  InterruptWatcher* watcher = nullptr;
+  bool installed = false;
+};
+
+Relay& relay() {
+  static auto& the_relay = *new Relay;
+  return the_relay;
+}
 
 BOOL WINAPI on_console_event(DWORD event) {
   const auto signal = console_event_signal(event);
   if (!signal) {
     return FALSE;
   }
-  if (InterruptWatcher* watcher = console_watcher.load(); watcher != nullptr) {
-    watcher->notify();
+  {
+    Relay& to = relay();
+    const std::lock_guard lock(to.mutex);
+    if (to.watcher != nullptr) {
+      to.watcher->notify();
+    }
   }
   if (*signal == Signal::termination) {
     // Never answered: returning would let the system end the process before the shutdown ran.
@@ -29,9 +44,18 @@ BOOL WINAPI on_console_event(DWORD event) {
 }  // namespace
 
 void watch_console_events(InterruptWatcher& watcher) {
-  if (console_watcher.exchange(&watcher) == nullptr) {
-    SetConsoleCtrlHandler(on_console_event, TRUE);
+  Relay& to = relay();
+  const std::lock_guard lock(to.mutex);
+  to.watcher = &watcher;
+  if (!to.installed) {
+    to.installed = SetConsoleCtrlHandler(on_console_event, TRUE) != FALSE;
   }
+}
+
+void stop_watching_console_events() {
+  Relay& to = relay();
+  const std::lock_guard lock(to.mutex);
+  to.watcher = nullptr;
 }
 
 }  // namespace tolquen::startup

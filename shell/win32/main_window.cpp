@@ -36,13 +36,13 @@ void GdiObjectDeleter::operator()(HGDIOBJ object) const {
   DeleteObject(object);
 }
 
-MainWindowWin32::MainWindowWin32(const Options& options, WindowsVersion windows, DispatchQueue& queue)
+MainWindowWin32::MainWindowWin32(const Options& options, WindowsVersion windows, WindowEvents events)
     : title_(win32::widen(options.title)),
       width_(options.width),
       height_(options.height),
       background_(options.background),
       windows_(windows),
-      queue_(queue) {
+      events_(std::move(events)) {
   dispatch_message();
 }
 
@@ -82,20 +82,18 @@ Result<> MainWindowWin32::create() {
   if (HICON icon = LoadIconW(instance, MAKEINTRESOURCEW(icon_resource)); icon != nullptr) {
     SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
   }
-  apply_background(background_);
+  apply_background();
   set_initial_size();
   SetWindowTextW(hwnd, title_.c_str());
   // Sizing border and maximise button stay; no tracking limits are set.
   update_theme();
   centre();
-  // Tasks queued before the window existed (a quit from the interrupt watcher) run now.
-  wake();
   return {};
 }
 
-void MainWindowWin32::apply_background(Colour colour) {
-  TOLQUEN_UI_THREAD_ONLY();
-  GdiObject brush(CreateSolidBrush(RGB(colour.r, colour.g, colour.b)));
+// The one place the window gets its background: the options' colour, as the class brush.
+void MainWindowWin32::apply_background() {
+  GdiObject brush(CreateSolidBrush(RGB(background_.r, background_.g, background_.b)));
   if (!brush) {
     return;
   }
@@ -150,30 +148,21 @@ void MainWindowWin32::begin_drag() {
   PostMessageW(window, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(cursor.x, cursor.y));
 }
 
-void MainWindowWin32::first_show() {
+void MainWindowWin32::show_first() {
   TOLQUEN_UI_THREAD_ONLY();
   ShowWindow(hwnd(), SW_SHOW);
-  shown_ = true;
 }
 
-void MainWindowWin32::show_procedure() {
+void MainWindowWin32::reveal() {
   TOLQUEN_UI_THREAD_ONLY();
-  if (shown_) {
-    ShowWindow(hwnd(), IsIconic(hwnd()) != FALSE ? SW_RESTORE : SW_SHOW);
-  } else {
-    shown_ = true;
-    ShowWindow(hwnd(), SW_SHOW);
-  }
+  ShowWindow(hwnd(), SW_SHOW);
   SetForegroundWindow(hwnd());
   SetFocus(hwnd());
 }
 
-void MainWindowWin32::dispatch(DispatchQueue::Task task) {
-  queue_.dispatch(std::move(task));
-}
-
-void MainWindowWin32::quit() {
-  dispatch([] { PostQuitMessage(0); });
+void MainWindowWin32::error_box(std::string_view text, std::string_view title) {
+  TOLQUEN_UI_THREAD_ONLY();
+  MessageBoxW(hwnd(), win32::widen(text).c_str(), win32::widen(title).c_str(), MB_OK | MB_ICONERROR);
 }
 
 bool MainWindowWin32::wake() {
@@ -218,7 +207,9 @@ LRESULT MainWindowWin32::handle(UINT message, WPARAM wparam, LPARAM lparam) {
   TOLQUEN_UI_THREAD_ONLY();
   HWND window = hwnd();
   if (message == dispatch_message()) {
-    queue_.run_pending();
+    if (events_.woken) {
+      events_.woken();
+    }
     return 0;
   }
   switch (message) {
@@ -261,12 +252,16 @@ LRESULT MainWindowWin32::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       return 0;
     }
     case WM_CLOSE:
-      // Closing quits without a question; the window is destroyed after the loop.
-      quit();
+      // Never destroyed here: the run decides, and destroys the window after the loop.
+      if (events_.close_requested) {
+        events_.close_requested();
+      }
       return 0;
     case WM_DESTROY:
       // Still in the table: something else destroyed the window while the loop runs.
-      PostQuitMessage(0);
+      if (events_.close_requested) {
+        events_.close_requested();
+      }
       return 0;
     case WM_NCDESTROY:
       window_table().erase(window);

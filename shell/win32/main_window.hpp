@@ -1,6 +1,6 @@
 #pragma once
 // The program's one top-level window on Windows: creation, placement, title-bar theme, the message
-// loop and the dispatch of tasks from other threads to the user-interface thread.
+// loop, and the private message by which other threads wake the user-interface thread.
 
 #include <windows.h>
 
@@ -8,10 +8,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "shell/options.hpp"
 #include "shell/result.hpp"
-#include "shell/window/dispatch_queue.hpp"
+#include "shell/window/window_events.hpp"
 #include "shell/window/windows_version.hpp"
 
 namespace tolquen::window {
@@ -26,8 +27,8 @@ class MainWindowWin32 {
   using Handler = std::function<void()>;
 
   // Prepares the window's objects on the user-interface thread; the window itself comes with create().
-  // The window runs `queue`'s pending tasks whenever wake() is called, from any thread.
-  MainWindowWin32(const Options& options, WindowsVersion windows, DispatchQueue& queue);
+  // The window reports `events` while it exists.
+  MainWindowWin32(const Options& options, WindowsVersion windows, WindowEvents events);
   MainWindowWin32(const MainWindowWin32&) = delete;
   MainWindowWin32& operator=(const MainWindowWin32&) = delete;
   ~MainWindowWin32();
@@ -39,11 +40,12 @@ class MainWindowWin32 {
 
   HWND hwnd() const { return hwnd_.load(); }
 
-  // First showing after the first completed navigation: SW_SHOW, shown set.
-  void first_show();
-  // For a render-process failure before the window was shown: show or restore, foreground, focus.
-  void show_procedure();
-  void apply_background(Colour colour);
+  // The first showing: SW_SHOW, which activates the window where it is; not brought to the foreground.
+  void show_first();
+  // Shown at once: SW_SHOW, then the foreground and the keyboard focus.
+  void reveal();
+  // A modal error box owned by the window, visible or not; returns once the user closed it.
+  void error_box(std::string_view text, std::string_view title);
   // Starts moving the window as a press on its caption would, with the press the page saw: the web
   // view lets go of the mouse, then the caption press goes to the window. Posted, so the move's
   // modal loop runs from the message loop rather than inside the web view's event.
@@ -51,13 +53,8 @@ class MainWindowWin32 {
   // Runs the title-bar theme update if it is pending.
   void update_theme();
 
-  // Runs `task` on the user-interface thread: at once when called there, otherwise queued.
-  void dispatch(DispatchQueue::Task task);
-  // Ends the message loop; from any thread, any number of times, also before the window exists.
-  void quit();
-  // Any thread: posts the private message that makes the UI thread run the queue's pending tasks;
-  // false when it was not posted. Before the window exists there is nobody to wake; create() wakes
-  // once it does.
+  // Any thread: posts the private message that has the UI thread report `woken`; false when it was not
+  // posted (no window, a full message queue).
   bool wake();
 
   // GetMessageW/TranslateMessage/DispatchMessageW until the quit message.
@@ -76,6 +73,7 @@ class MainWindowWin32 {
  private:
   static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
+  void apply_background();
   void set_initial_size();
   void centre();
 
@@ -85,11 +83,9 @@ class MainWindowWin32 {
   Colour background_;
   WindowsVersion windows_;
   bool theme_pending_ = true;
-  // Shown at least once; the show procedure restores rather than shows then.
-  bool shown_ = false;
   std::atomic<HWND> hwnd_{nullptr};
   GdiObject brush_;
-  DispatchQueue& queue_;
+  WindowEvents events_;
 };
 
 }  // namespace tolquen::window

@@ -5,18 +5,19 @@
 #include <ole2.h>
 #include <windows.h>
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
-#include <optional>
+#include <string>
+#include <string_view>
 
 #include "shell/process_end.hpp"
 #include "shell/startup/runtime.hpp"
 #include "shell/ui_thread.hpp"
 #include "shell/win32/interrupt.hpp"
 #include "shell/win32/main_window.hpp"
-#include "shell/win32/platform.hpp"
 #include "shell/win32/process_end.hpp"
+#include "shell/win32/runtime_lookup.hpp"
+#include "shell/win32/start_up.hpp"
 #include "shell/win32/system_settings.hpp"
 #include "shell/win32/web_view.hpp"
 
@@ -30,13 +31,6 @@ startup::InstallerSource installer_source() {
 #else
   return {std::string(startup::installer_url), std::string(startup::installer_publisher)};
 #endif
-}
-
-// Never released: the console handler may still run while the process ends, and the process waits
-// for nobody, so the watcher it reaches must outlive every static destructor.
-void keep_for_the_process(const std::shared_ptr<Interrupts>& interrupts) {
-  static auto& kept = *new std::shared_ptr<Interrupts>;
-  kept = interrupts;
 }
 
 class BackendWin32 final : public Backend {
@@ -57,51 +51,57 @@ class BackendWin32 final : public Backend {
 
   LocalOrigin local_origin() const override { return http_local_origin; }
 
-  void subscribe_interrupts(const std::shared_ptr<Interrupts>& interrupts) override {
+  Result<> subscribe_interrupts(startup::InterruptWatcher& watcher) override {
     TOLQUEN_UI_THREAD_ONLY();
-    keep_for_the_process(interrupts);
-    startup::watch_console_events(interrupts->watcher);
+    startup::watch_console_events(watcher);
+    return {};
+  }
+  void unsubscribe_interrupts() override {
+    TOLQUEN_UI_THREAD_ONLY();
+    startup::stop_watching_console_events();
   }
 
-  Result<> create_window(const Options& options, window::DispatchQueue& queue) override {
+  Result<> create_window(const Options& options, window::WindowEvents events) override {
     TOLQUEN_UI_THREAD_ONLY();
-    window_ = std::make_unique<window::MainWindowWin32>(options, windows_, queue);
-    awake_.store(window_.get());
+    window_ = std::make_unique<window::MainWindowWin32>(options, windows_, std::move(events));
     return window_->create();
   }
 
-  Result<> create_web_view(const Options& options, WebViewParts parts) override {
+  process::FatalOr<> create_web_view(const Options& options, WebViewParts parts) override {
     TOLQUEN_UI_THREAD_ONLY();
-    view_ = webview::WebViewWin32::create(*window_, options, parts.reactions, std::move(parts.message));
+    auto view = webview::WebViewWin32::create(*window_, options, parts.reactions, std::move(parts.message));
+    if (!view) {
+      return std::unexpected(view.error());
+    }
+    view_ = std::move(*view);
     return {};
   }
 
-  void window_built() override {
-    TOLQUEN_UI_THREAD_ONLY();
-    window_->update_theme();
-  }
-
-  void set_view_visible(bool visible) override {
-    TOLQUEN_UI_THREAD_ONLY();
-    view_->set_visible(visible);
-  }
+  // The controller hidden and shown again as the window appears, so that it paints the page it has
+  // loaded meanwhile.
   void show_first() override {
     TOLQUEN_UI_THREAD_ONLY();
-    window_->first_show();
+    if (view_) {
+      view_->set_visible(false);
+      view_->set_visible(true);
+    }
+    window_->show_first();
   }
+  // Before the first completed navigation: the controller made visible with the window.
   void reveal() override {
     TOLQUEN_UI_THREAD_ONLY();
-    window_->show_procedure();
+    if (view_) {
+      view_->set_visible(true);
+    }
+    window_->reveal();
   }
-  void crash_box() override {
+  void error_box(std::string_view text, std::string_view title) override {
     TOLQUEN_UI_THREAD_ONLY();
-    view_->crash_box();
+    window_->error_box(text, title);
   }
   void begin_window_drag() override {
     TOLQUEN_UI_THREAD_ONLY();
-    if (window_) {
-      window_->begin_drag();
-    }
+    window_->begin_drag();
   }
   void run_script(const std::string& script) override {
     TOLQUEN_UI_THREAD_ONLY();
@@ -118,13 +118,10 @@ class BackendWin32 final : public Backend {
     TOLQUEN_UI_THREAD_ONLY();
     window::MainWindowWin32::run_loop();
   }
-  bool wake() override {
-    window::MainWindowWin32* window = awake_.load();
-    return window != nullptr && window->wake();
-  }
+  // Asked only while the window exists (the run's wake link).
+  bool wake() override { return window_->wake(); }
   void destroy_window() override {
     TOLQUEN_UI_THREAD_ONLY();
-    awake_.store(nullptr);
     view_.reset();
     if (window_) {
       window_->destroy();
@@ -134,8 +131,6 @@ class BackendWin32 final : public Backend {
  private:
   window::WindowsVersion windows_;
   std::unique_ptr<window::MainWindowWin32> window_;
-  // The window that wake() reaches from other threads; the run stops waking before it goes.
-  std::atomic<window::MainWindowWin32*> awake_{nullptr};
   std::unique_ptr<webview::WebViewWin32> view_;
 };
 

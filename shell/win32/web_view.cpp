@@ -6,35 +6,27 @@
 #include <string>
 #include <utility>
 
+#include "shell/local_origin.hpp"
 #include "shell/log.hpp"
 #include "shell/process_end.hpp"
 #include "shell/startup/runtime.hpp"
 #include "shell/startup/version.hpp"
 #include "shell/ui_thread.hpp"
 #include "shell/webview/browser_surface.hpp"
-#include "shell/webview/process_failures.hpp"
+#include "shell/webview/document_start.hpp"
 #include "shell/webview/profile_folder.hpp"
-#include "shell/webview/request_rules.hpp"
-#include "shell/webview/web_response.hpp"
 #include "shell/win32/environment_options.hpp"
-#include "shell/win32/platform.hpp"
+#include "shell/win32/executable.hpp"
+#include "shell/win32/runtime_lookup.hpp"
 #include "shell/win32/text.hpp"
 
 namespace tolquen::webview {
 namespace {
 
 using namespace webview2;
+using process::Ending;
+using process::fatal;
 using win32::widen;
-
-// The executable's full path as the system reports it, at most MAX_PATH units.
-Result<std::wstring> executable_path() {
-  wchar_t path[MAX_PATH];
-  const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  if (length == 0) {
-    return fail(win32::system_message(GetLastError()));
-  }
-  return std::wstring(path, length);
-}
 
 std::optional<std::wstring> environment_variable(const wchar_t* name) {
   const DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
@@ -77,6 +69,20 @@ void check_dated(HRESULT result) {
   if (FAILED(result)) {
     process::fatal_dated(win32::hresult_text(result));
   }
+}
+
+process::FatalOr<> web_view_step(HRESULT result) {
+  if (FAILED(result)) {
+    return fatal(Ending::web_view_failed, win32::hresult_text(result));
+  }
+  return {};
+}
+
+process::FatalOr<> setting_step(HRESULT result) {
+  if (FAILED(result)) {
+    return fatal(Ending::web_view_setting_failed, win32::hresult_text(result));
+  }
+  return {};
 }
 
 std::string read_string(const std::function<HRESULT(LPWSTR*)>& getter, HRESULT* result) {
@@ -124,36 +130,41 @@ WebViewWin32::~WebViewWin32() {
   creation_->environment = nullptr;
 }
 
-bool WebViewWin32::create_controller() {
+process::FatalOr<bool> WebViewWin32::create_controller() {
   TOLQUEN_UI_THREAD_ONLY();
-  startup::neutralise_webview_environment();
-
-  auto exe = executable_path();
+  const auto exe = win32::executable_path();
   if (!exe) {
-    process::fatal_web_view(exe.error().message);
+    return fatal(Ending::web_view_failed, exe.error().message);
   }
   const auto app_data = environment_variable(L"AppData");
   const std::wstring data_folder =
       user_data_folder(app_data ? std::optional<std::wstring_view>(*app_data) : std::nullopt, *exe);
 
+  const auto loader_failed = [](const std::string& reason) {
+    return fatal(Ending::web_view_failed, "error calling Webview2Loader: " + reason);
+  };
   auto found = startup::find_installed_runtime(startup::windows_lookup_platform());
   if (!found) {
-    process::fatal_web_view("error calling Webview2Loader: " + found.error().message);
+    return loader_failed(found.error().message);
   }
   const auto& runtime = *found;
   if (!runtime) {
-    process::fatal_web_view("error calling Webview2Loader: " +
-                            win32::hresult_text(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)));
+    return loader_failed(win32::hresult_text(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)));
   }
   auto entry = load_runtime(runtime->client_library);
   if (!entry) {
-    process::fatal_web_view("error calling Webview2Loader: " + entry.error().message);
+    return loader_failed(entry.error().message);
   }
 
   creation_->parent = window_.hwnd();
   // "environmentwith" is written without its space on purpose: the line is the system's own text.
+  const auto failed_with = [](std::string_view what, HRESULT code) {
+    return process::Fatal{
+        Ending::web_view_failed,
+        std::string(what) + hex8(static_cast<std::uint32_t>(code)) + ": " + win32::hresult_text(code)};
+  };
   auto controller_done = make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
-      [creation = creation_](HRESULT result, ICoreWebView2Controller* controller) -> HRESULT {
+      [creation = creation_, failed_with](HRESULT result, ICoreWebView2Controller* controller) -> HRESULT {
         if (creation->abandoned) {
           // Too late: the run has ended meanwhile. Nothing may stay open behind it.
           if (SUCCEEDED(result) && controller != nullptr) {
@@ -163,32 +174,30 @@ bool WebViewWin32::create_controller() {
           return S_OK;
         }
         if (FAILED(result) || controller == nullptr) {
-          const HRESULT code = FAILED(result) ? result : E_POINTER;
-          process::fatal_web_view("error creating controller with " + hex8(static_cast<std::uint32_t>(code)) +
-                                  ": " + win32::hresult_text(code));
+          creation->failure =
+              failed_with("error creating controller with ", FAILED(result) ? result : E_POINTER);
+          return S_OK;
         }
         creation->controller = ComPtr<ICoreWebView2Controller>::retain(controller);
         creation->ready = true;
         return S_OK;
       });
   auto environment_done = make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
-      [creation = creation_, controller_done](HRESULT result,
-                                              ICoreWebView2Environment* environment) -> HRESULT {
+      [creation = creation_, controller_done, failed_with](HRESULT result,
+                                                           ICoreWebView2Environment* environment) -> HRESULT {
         if (creation->abandoned) {
           return S_OK;
         }
         if (FAILED(result) || environment == nullptr) {
-          const HRESULT code = FAILED(result) ? result : E_POINTER;
-          process::fatal_web_view("error creating environmentwith " + hex8(static_cast<std::uint32_t>(code)) +
-                                  ": " + win32::hresult_text(code));
+          creation->failure =
+              failed_with("error creating environmentwith ", FAILED(result) ? result : E_POINTER);
+          return S_OK;
         }
         creation->environment = ComPtr<ICoreWebView2Environment>::retain(environment);
         if (const HRESULT asked =
                 environment->CreateCoreWebView2Controller(creation->parent, controller_done.get());
             FAILED(asked)) {
-          process::fatal_web_view("error creating controller with " +
-                                  hex8(static_cast<std::uint32_t>(asked)) + ": " +
-                                  win32::hresult_text(asked));
+          creation->failure = failed_with("error creating controller with ", asked);
         }
         return S_OK;
       });
@@ -196,7 +205,7 @@ bool WebViewWin32::create_controller() {
   auto options = make_program_options();
   if (const HRESULT called = (*entry)(true, 0, data_folder.c_str(), options.get(), environment_done.get());
       FAILED(called)) {
-    process::fatal_web_view("error calling Webview2Loader: " + win32::hresult_text(called));
+    return loader_failed(win32::hresult_text(called));
   }
   startup::Version numbers = runtime->version;
   numbers.channel.clear();
@@ -204,7 +213,7 @@ bool WebViewWin32::create_controller() {
 
   // The completions arrive through this thread's message loop.
   MSG message;
-  while (!creation_->ready) {
+  while (!creation_->ready && !creation_->failure) {
     const BOOL got = GetMessageW(&message, nullptr, 0, 0);
     if (got == 0 || got == -1) {
       // Kept for the caller's loop, which ends on it as after any quit.
@@ -215,65 +224,76 @@ bool WebViewWin32::create_controller() {
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
+  if (creation_->failure) {
+    return std::unexpected(*creation_->failure);
+  }
   controller_ = creation_->controller;
-  check(controller_->get_CoreWebView2(webview_.put()));
-  add_handlers();
+  TOLQUEN_TRY(web_view_step(controller_->get_CoreWebView2(webview_.put())));
+  TOLQUEN_TRY(add_handlers());
   const auto script = widen(document_start_script);
   auto added = make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
       [](HRESULT result, LPCWSTR) {
         check(result);
         return S_OK;
       });
-  check(webview_->AddScriptToExecuteOnDocumentCreated(script.c_str(), added.get()));
+  TOLQUEN_TRY(web_view_step(webview_->AddScriptToExecuteOnDocumentCreated(script.c_str(), added.get())));
   return true;
 }
 
-void WebViewWin32::configure_and_start() {
+process::FatalOr<> WebViewWin32::configure_and_start() {
   TOLQUEN_UI_THREAD_ONLY();
+  const auto missing = [] {
+    return fatal(Ending::web_view_setting_failed, win32::hresult_text(E_NOINTERFACE));
+  };
   ComPtr<ICoreWebView2Settings> settings;
-  check_dated(webview_->get_Settings(settings.put()));
+  TOLQUEN_TRY(setting_step(webview_->get_Settings(settings.put())));
   if (switch_swipe_navigation_off(runtime_version_)) {
     auto settings6 = settings.query<ICoreWebView2Settings6>();
     if (!settings6) {
-      process::fatal_dated(win32::hresult_text(E_NOINTERFACE));
+      return missing();
     }
-    check_dated(settings6->put_IsSwipeNavigationEnabled(FALSE));
+    TOLQUEN_TRY(setting_step(settings6->put_IsSwipeNavigationEnabled(FALSE)));
   }
 
-  fit();
+  TOLQUEN_TRY(web_view_step(fit_bounds()));
 
-  check_dated(settings->put_AreDefaultContextMenusEnabled(FALSE));
-  check_dated(settings->put_AreDevToolsEnabled(FALSE));
-  check_dated(settings->put_IsStatusBarEnabled(FALSE));
+  TOLQUEN_TRY(setting_step(settings->put_AreDefaultContextMenusEnabled(FALSE)));
+  TOLQUEN_TRY(setting_step(settings->put_AreDevToolsEnabled(FALSE)));
+  TOLQUEN_TRY(setting_step(settings->put_IsStatusBarEnabled(FALSE)));
   auto settings3 = settings.query<ICoreWebView2Settings3>();
   if (!settings3) {
-    process::fatal_dated(win32::hresult_text(E_NOINTERFACE));
+    return missing();
   }
-  check_dated(settings3->put_AreBrowserAcceleratorKeysEnabled(FALSE));
+  TOLQUEN_TRY(setting_step(settings3->put_AreBrowserAcceleratorKeysEnabled(FALSE)));
 
   window_.on_focus = [this] { take_focus(); };
 
-  window_.apply_background(background_);
+  // The window has had the background since it was made; the web view paints it beneath the page.
   auto controller2 = controller_.query<ICoreWebView2Controller2>();
   if (!controller2) {
-    process::fatal_dated(win32::hresult_text(E_NOINTERFACE));
+    return missing();
   }
   const Colour colour = web_view_background(background_);
-  check_dated(
-      controller2->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{colour.a, colour.r, colour.g, colour.b}));
+  TOLQUEN_TRY(setting_step(
+      controller2->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{colour.a, colour.r, colour.g, colour.b})));
 
-  check(webview_->AddWebResourceRequestedFilter(L"*", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL));
-  check(webview_->Navigate(widen(http_local_origin.start_address()).c_str()));
+  TOLQUEN_TRY(
+      web_view_step(webview_->AddWebResourceRequestedFilter(L"*", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL)));
+  TOLQUEN_TRY(web_view_step(webview_->Navigate(widen(http_local_origin.start_address()).c_str())));
+  return {};
+}
+
+HRESULT WebViewWin32::fit_bounds() {
+  RECT client{};
+  GetClientRect(window_.hwnd(), &client);
+  return controller_->put_Bounds(client);
 }
 
 void WebViewWin32::fit() {
   TOLQUEN_UI_THREAD_ONLY();
-  if (!controller_) {
-    return;
+  if (controller_) {
+    check(fit_bounds());
   }
-  RECT client{};
-  GetClientRect(window_.hwnd(), &client);
-  check(controller_->put_Bounds(client));
 }
 
 void WebViewWin32::take_focus() {
@@ -308,19 +328,26 @@ void WebViewWin32::set_visible(bool visible) {
   }
 }
 
-void WebViewWin32::crash_box() {
-  TOLQUEN_UI_THREAD_ONLY();
-  MessageBoxW(window_.hwnd(), widen(crash_box_text).c_str(), widen(crash_box_title).c_str(),
-              MB_OK | MB_ICONERROR);
-}
-
-std::unique_ptr<WebViewWin32> WebViewWin32::create(window::MainWindowWin32& window, const Options& options,
-                                                   Reactions& reactions, MessageHook message) {
+process::FatalOr<std::unique_ptr<WebViewWin32>> WebViewWin32::create(window::MainWindowWin32& window,
+                                                                     const Options& options,
+                                                                     Reactions& reactions,
+                                                                     MessageHook message) {
   std::unique_ptr<WebViewWin32> view(new WebViewWin32(window, options, reactions, std::move(message)));
-  if (!view->create_controller()) {
+  const auto failed = [&view](const process::Fatal& failure) {
+    // The process ends on this failure at once, with no step of the web view's teardown.
+    static_cast<void>(view.release());
+    return std::unexpected(failure);
+  };
+  const auto made = view->create_controller();
+  if (!made) {
+    return failed(made.error());
+  }
+  if (!*made) {
     return view;
   }
-  view->configure_and_start();
+  if (const auto configured = view->configure_and_start(); !configured) {
+    return failed(configured.error());
+  }
   WebViewWin32* raw = view.get();
   window.on_size = [raw] { raw->fit(); };
   window.on_move = [raw] { raw->parent_moved(); };

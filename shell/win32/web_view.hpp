@@ -1,9 +1,9 @@
 #pragma once
 // The WebView2 web view inside the main window on Windows. The platform half only: it translates the
 // web view's events into the reactions (reactions.hpp) and carries out their steps.
-//   webview_win32.cpp          creation, configuration, and the operations the window and run use
-//   webview_serving_win32.cpp  the request hook and the answers of the page server
-//   webview_events_win32.cpp   navigation, process failures, accelerator keys, page messages
+//   web_view.cpp          creation, configuration, and the operations the window and run use
+//   web_view_serving.cpp  the request hook and the answers of the page server
+//   web_view_events.cpp   navigation, process failures, accelerator keys, page messages
 
 #include <windows.h>
 
@@ -16,8 +16,10 @@
 #include <string_view>
 
 #include "shell/options.hpp"
+#include "shell/process_end.hpp"
 #include "shell/result.hpp"
 #include "shell/webview/reactions.hpp"
+#include "shell/webview/request_rules.hpp"
 #include "shell/win32/com_ptr.hpp"
 #include "shell/win32/main_window.hpp"
 #include "shell/win32/webview2.hpp"
@@ -31,10 +33,12 @@ class WebViewWin32 {
  public:
   // Creates the web view in `window` (a nested message loop runs until its controller is ready),
   // configures it, attaches its size, focus and move handlers to the window and opens the start
-  // address. A failure of the web view ends the process with status 1. A quit request during the
-  // creation is kept for the caller's message loop and leaves the web view unconfigured.
-  static std::unique_ptr<WebViewWin32> create(window::MainWindowWin32& window, const Options& options,
-                                              Reactions& reactions, MessageHook message);
+  // address. A failure says how it ends the process; the half-made web view is then left as it is,
+  // since nothing of it may run again. A quit request during the creation is kept for the caller's
+  // message loop and leaves the web view unconfigured.
+  static process::FatalOr<std::unique_ptr<WebViewWin32>> create(window::MainWindowWin32& window,
+                                                                const Options& options, Reactions& reactions,
+                                                                MessageHook message);
   WebViewWin32(const WebViewWin32&) = delete;
   WebViewWin32& operator=(const WebViewWin32&) = delete;
   ~WebViewWin32();
@@ -45,13 +49,12 @@ class WebViewWin32 {
   void parent_moved();
   void run_script(const std::string& script);
   void set_visible(bool visible);
-  // The modal error box of a crashed browser process, owned by the main window.
-  void crash_box();
 
   // What the asynchronous creation has produced so far; the completed handlers keep it alive.
   struct Creation {
     bool abandoned = false;
     bool ready = false;
+    std::optional<process::Fatal> failure;
     HWND parent = nullptr;
     webview2::ComPtr<webview2::ICoreWebView2Environment> environment;
     webview2::ComPtr<webview2::ICoreWebView2Controller> controller;
@@ -62,24 +65,28 @@ class WebViewWin32 {
   struct PendingRequest {
     webview2::ComPtr<webview2::ICoreWebView2WebResourceRequestedEventArgs> args;
     webview2::ComPtr<webview2::ICoreWebView2Deferral> deferral;
+    std::string address;
   };
 
   WebViewWin32(window::MainWindowWin32& window, const Options& options, Reactions& reactions,
                MessageHook message);
 
-  // Returns false when a quit request ended the wait for the controller.
-  bool create_controller();
-  void configure_and_start();
+  // False when a quit request ended the wait for the controller.
+  process::FatalOr<bool> create_controller();
+  process::FatalOr<> configure_and_start();
+  HRESULT fit_bounds();
 
-  // webview_events_win32.cpp
-  void add_handlers();
+  // web_view_events.cpp
+  process::FatalOr<> add_handlers();
   HRESULT on_navigation_completed();
   HRESULT on_process_failed(webview2::ICoreWebView2ProcessFailedEventArgs* args);
   HRESULT on_accelerator_key(webview2::ICoreWebView2AcceleratorKeyPressedEventArgs* args);
   HRESULT on_web_message(webview2::ICoreWebView2WebMessageReceivedEventArgs* args);
 
-  // webview_serving_win32.cpp
+  // web_view_serving.cpp
   HRESULT on_request(webview2::ICoreWebView2WebResourceRequestedEventArgs* args);
+  void settle(webview2::ICoreWebView2WebResourceRequestedEventArgs* args, std::string_view address,
+              const RequestRoute& route);
   Result<> take_over(webview2::ICoreWebView2WebResourceRequestedEventArgs* args,
                      webview2::ICoreWebView2WebResourceRequest* request);
   void answer(std::uint64_t id, const pages::Response& response);
@@ -109,10 +116,14 @@ class WebViewWin32 {
   std::uint64_t next_request_ = 0;
 };
 
-// The checks of every operation on the web view. A failure ends the process at once with status 1:
-// the web view's fatal text, or the dated line for the settings, visibility and background steps.
+// The checks of every operation on the web view once it is made. A failure ends the process at once
+// with status 1: the web view's fatal text, or the dated line for the visibility steps.
 void check(HRESULT result);
 void check_dated(HRESULT result);
+// The same failures while the web view is being made, handed up to the run, which ends the process:
+// a step of the web view's, and one of its settings (settings, visibility, background).
+process::FatalOr<> web_view_step(HRESULT result);
+process::FatalOr<> setting_step(HRESULT result);
 // Reads a string the web view hands out through `getter`; empty on failure, with `result` set.
 std::string read_string(const std::function<HRESULT(LPWSTR*)>& getter, HRESULT* result = nullptr);
 

@@ -13,43 +13,44 @@ namespace tolquen::webview {
 
 using namespace webview2;
 
-void WebViewWin32::add_handlers() {
+process::FatalOr<> WebViewWin32::add_handlers() {
   Tokens tokens;
-  check(webview_->add_WebResourceRequested(
+  TOLQUEN_TRY(web_view_step(webview_->add_WebResourceRequested(
       make_handler<ICoreWebView2WebResourceRequestedEventHandler>(
           [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
             return on_request(args);
           })
           .get(),
-      &tokens.request));
-  check(webview_->add_NavigationCompleted(
+      &tokens.request)));
+  TOLQUEN_TRY(web_view_step(webview_->add_NavigationCompleted(
       make_handler<ICoreWebView2NavigationCompletedEventHandler>(
           [this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) {
             return on_navigation_completed();
           })
           .get(),
-      &tokens.navigation));
-  check(webview_->add_ProcessFailed(
+      &tokens.navigation)));
+  TOLQUEN_TRY(web_view_step(webview_->add_ProcessFailed(
       make_handler<ICoreWebView2ProcessFailedEventHandler>([this](ICoreWebView2*,
                                                                   ICoreWebView2ProcessFailedEventArgs* args) {
         return on_process_failed(args);
       }).get(),
-      &tokens.process_failed));
-  check(controller_->add_AcceleratorKeyPressed(
+      &tokens.process_failed)));
+  TOLQUEN_TRY(web_view_step(controller_->add_AcceleratorKeyPressed(
       make_handler<ICoreWebView2AcceleratorKeyPressedEventHandler>(
           [this](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
             return on_accelerator_key(args);
           })
           .get(),
-      &tokens.key));
-  check(webview_->add_WebMessageReceived(
+      &tokens.key)));
+  TOLQUEN_TRY(web_view_step(webview_->add_WebMessageReceived(
       make_handler<ICoreWebView2WebMessageReceivedEventHandler>(
           [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
             return on_web_message(args);
           })
           .get(),
-      &tokens.message));
+      &tokens.message)));
   tokens_ = tokens;
+  return {};
 }
 
 HRESULT WebViewWin32::on_navigation_completed() {

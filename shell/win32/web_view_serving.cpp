@@ -28,38 +28,56 @@ HRESULT WebViewWin32::on_request(ICoreWebView2WebResourceRequestedEventArgs* arg
   TOLQUEN_UI_THREAD_ONLY();
   ComPtr<ICoreWebView2WebResourceRequest> request;
   ComPtr<ICoreWebView2HttpRequestHeaders> headers;
-  if (FAILED(args->get_Request(request.put())) || FAILED(request->get_Headers(headers.put()))) {
+  std::string address;
+  HRESULT read = args->get_Request(request.put());
+  if (SUCCEEDED(read)) {
+    read = request->get_Headers(headers.put());
+  }
+  if (SUCCEEDED(read)) {
+    address = read_string([&](LPWSTR* out) { return request->get_Uri(out); }, &read);
+  }
+  if (FAILED(read)) {
+    settle(args, address, unreadable_request(win32::hresult_text(read)));
     return S_OK;
   }
+
   std::optional<std::string> agent;
   BOOL has_agent = FALSE;
   if (SUCCEEDED(headers->Contains(L"User-Agent", &has_agent)) && has_agent != FALSE) {
-    HRESULT read = S_OK;
+    HRESULT got = S_OK;
     std::string value =
-        read_string([&](LPWSTR* out) { return headers->GetHeader(L"User-Agent", out); }, &read);
-    if (SUCCEEDED(read)) {
+        read_string([&](LPWSTR* out) { return headers->GetHeader(L"User-Agent", out); }, &got);
+    if (SUCCEEDED(got)) {
       agent = std::move(value);
     }
   }
-  headers->SetHeader(L"User-Agent", widen(user_agent_with_token(agent)).c_str());
+  if (const HRESULT set = headers->SetHeader(L"User-Agent", widen(user_agent_with_token(agent)).c_str());
+      FAILED(set)) {
+    reactions_.log().error(token_not_set_line(address, win32::hresult_text(set)));
+  }
 
-  const std::string address = read_string([&](LPWSTR* out) { return request->get_Uri(out); });
   RequestRoute route = route_request(address);
   if (route.kind == RequestRoute::Kind::page_server) {
     if (auto taken = take_over(args, request.get()); !taken) {
       route = handover_failed(address, taken.error().message);
     }
   }
+  settle(args, address, route);
+  return S_OK;
+}
+
+// Carries out what the route says beyond the page server's hand-over: its log line, and its answer
+// in-process, without which the web view would send the request on to the network.
+void WebViewWin32::settle(ICoreWebView2WebResourceRequestedEventArgs* args, std::string_view address,
+                          const RequestRoute& route) {
   if (!route.log_line.empty()) {
     reactions_.log().error(route.log_line);
   }
-  // Without an answer of its own the web view would send the request on to the network.
   if (route.kind == RequestRoute::Kind::answer_error) {
     if (const HRESULT result = respond(args, in_process_answer(route)); FAILED(result)) {
-      reactions_.log().error(win32::hresult_text(result));
+      reactions_.log().error(answer_not_completed_line(address, win32::hresult_text(result)));
     }
   }
-  return S_OK;
 }
 
 // Gives the request `response` as its answer, in-process. The whole body goes in one stream; a
@@ -111,7 +129,7 @@ Result<> WebViewWin32::take_over(ICoreWebView2WebResourceRequestedEventArgs* arg
   }
   TOLQUEN_TRY(win32::hresult_result(result));
 
-  PendingRequest pending{ComPtr<ICoreWebView2WebResourceRequestedEventArgs>::retain(args), {}};
+  PendingRequest pending{ComPtr<ICoreWebView2WebResourceRequestedEventArgs>::retain(args), {}, plain.target};
   TOLQUEN_TRY(win32::hresult_result(args->GetDeferral(pending.deferral.put())));
   const std::uint64_t id = next_request_++;
   pending_.emplace(id, std::move(pending));
@@ -138,10 +156,12 @@ void WebViewWin32::answer(std::uint64_t id, const pages::Response& response) {
     const std::string reason = win32::hresult_text(result);
     reactions_.log().error(reason);
     if (const HRESULT again = respond(pending.args.get(), pages::failure_response(reason)); FAILED(again)) {
-      reactions_.log().error(win32::hresult_text(again));
+      reactions_.log().error(answer_not_completed_line(pending.address, win32::hresult_text(again)));
     }
   }
-  pending.deferral->Complete();
+  if (const HRESULT completed = pending.deferral->Complete(); FAILED(completed)) {
+    reactions_.log().error(answer_not_completed_line(pending.address, win32::hresult_text(completed)));
+  }
 }
 
 }  // namespace tolquen::webview

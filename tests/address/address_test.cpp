@@ -103,9 +103,8 @@ TEST(Address, RejectsMalformedAddressesWithAReason) {
   EXPECT_EQ(nul.error().message, "invalid character \"\\x00\" in path");
 }
 
-// The parts the callers ask for besides the split: user information, fragment, host name, port and
-// origin. The origin is what the bridge compares a sender with, so case and ports matter here.
-TEST(Address, AnswersForItsPartsAndItsOrigin) {
+// The parts the callers ask for besides the split: user information, fragment, host name and port.
+TEST(Address, AnswersForItsParts) {
   struct Case {
     std::string_view url;
     std::string_view user_info;
@@ -114,22 +113,19 @@ TEST(Address, AnswersForItsPartsAndItsOrigin) {
     std::string_view port;
     std::string_view fragment;
     bool has_fragment;
-    std::optional<std::string> origin;
   };
   const Case cases[] = {
-      {"http://tolquen.localhost/", "", false, "tolquen.localhost", "", "", false,
-       "http://tolquen.localhost"},
-      {"HTTP://Tolquen.LocalHost/a/b?c#d", "", false, "Tolquen.LocalHost", "", "d", true,
-       "http://tolquen.localhost"},
-      {"http://u:p@x.example:8080/#", "u:p", true, "x.example", "8080", "", true, "http://x.example:8080"},
-      {"http://@x/", "", true, "x", "", "", false, "http://x"},
-      {"http://[::1]:80/", "", false, "[::1]", "80", "", false, "http://[::1]:80"},
-      {"http://[::1]/", "", false, "[::1]", "", "", false, "http://[::1]"},
-      {"http://[::1]:/", "", false, "[::1]", "", "", false, "http://[::1]"},
-      {"http://x:/", "", false, "x", "", "", false, "http://x"},
-      {"http:///x", "", false, "", "", "", false, std::nullopt},
-      {"file:///C:/x.txt", "", false, "", "", "", false, std::nullopt},
-      {"about:blank#top", "", false, "", "", "top", true, std::nullopt},
+      {"http://tolquen.localhost/", "", false, "tolquen.localhost", "", "", false},
+      {"HTTP://Tolquen.LocalHost/a/b?c#d", "", false, "Tolquen.LocalHost", "", "d", true},
+      {"http://u:p@x.example:8080/#", "u:p", true, "x.example", "8080", "", true},
+      {"http://@x/", "", true, "x", "", "", false},
+      {"http://[::1]:80/", "", false, "[::1]", "80", "", false},
+      {"http://[::1]/", "", false, "[::1]", "", "", false},
+      {"http://[::1]:/", "", false, "[::1]", "", "", false},
+      {"http://x:/", "", false, "x", "", "", false},
+      {"http:///x", "", false, "", "", "", false},
+      {"file:///C:/x.txt", "", false, "", "", "", false},
+      {"about:blank#top", "", false, "", "", "top", true},
   };
   for (const Case& c : cases) {
     const auto parsed = parse_address(c.url);
@@ -140,7 +136,6 @@ TEST(Address, AnswersForItsPartsAndItsOrigin) {
     EXPECT_EQ(parsed->port(), c.port) << c.url;
     EXPECT_EQ(parsed->fragment, c.fragment) << c.url;
     EXPECT_EQ(parsed->has_fragment, c.has_fragment) << c.url;
-    EXPECT_EQ(parsed->origin(), c.origin) << c.url;
   }
 }
 

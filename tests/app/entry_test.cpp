@@ -20,16 +20,8 @@ TEST(MakeOptions, SetsTheSevenSettingsAndLeavesTheRestAtDefaults) {
   EXPECT_EQ(options.background.a, 1);
   ASSERT_EQ(options.bind.size(), 1u);
 
-  const Options defaults;
-  EXPECT_EQ(options.min_width, defaults.min_width);
-  EXPECT_EQ(options.frameless, defaults.frameless);
-  EXPECT_EQ(options.start_hidden, defaults.start_hidden);
-  EXPECT_EQ(options.hide_window_on_close, defaults.hide_window_on_close);
   EXPECT_EQ(options.log_level, LogLevel::error);
-  EXPECT_FALSE(options.on_dom_ready);
-  EXPECT_FALSE(options.on_before_close);
   EXPECT_FALSE(options.on_shutdown);
-  EXPECT_TRUE(options.webview_user_data_path.empty());
 }
 
 TEST(MakeOptions, HookAndBoundObjectAreTheSameInstance) {

@@ -8,7 +8,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/app.hpp"
@@ -27,61 +26,66 @@ const pages::AssetTree assets{start_page};
 
 // What the fake's loop does once it runs.
 enum class Loop {
-  // Ends at once, as after a close request.
+  // Ends at once, as after a quit that came earlier.
+  end,
+  // Reports the close button, then runs woken tasks until a quit arrives.
   close,
-  // Reports an interrupt to the watcher and runs dispatched tasks until the quit arrives.
+  // Reports an interrupt to the watcher and runs woken tasks until the quit arrives.
   interrupt,
-  // Runs dispatched tasks until a quit arrives.
+  // Runs woken tasks until a quit arrives.
   wait,
-  // Posts a call of Greet from the start page and runs dispatched tasks until the reply script has
-  // run, then ends.
+  // Completes the first navigation, posts a call of Greet from the start page and runs woken tasks
+  // until the reply script has run, then ends.
   greet,
   // Posts the window-drag message from the start page and from another origin, then ends.
   drag,
 };
 
-// Records every step the run asks of it, in order; the loop runs the dispatch queue's tasks when
-// woken. As on the platforms, a wake before the window exists reaches no one.
+// Records every step the run asks of it, in order. As on the platforms, the window reports a wake
+// on the UI thread (the loop) once the run asked for one; the run may ask only while the window
+// exists, which the fake checks.
 class FakeBackend final : public Backend {
  public:
   std::vector<std::string> steps;
   std::optional<std::string> fail_at;
-  Loop loop = Loop::close;
+  std::optional<process::Fatal> web_view_fails;
+  Loop loop = Loop::end;
   bool signal_at_subscription = false;
-  // Another thread hands the UI thread a quit while the window is being made.
-  bool quit_while_making_the_window = false;
   std::vector<std::string> scripts;
 
   Result<> prepare() override { return step("prepare"); }
   Result<> check_runtime(const Log&) override { return step("check_runtime"); }
   LocalOrigin local_origin() const override { return http_local_origin; }
-  void subscribe_interrupts(const std::shared_ptr<Interrupts>& interrupts) override {
-    interrupts_ = interrupts;
-    record("subscribe_interrupts");
+  Result<> subscribe_interrupts(startup::InterruptWatcher& watcher) override {
+    watcher_ = &watcher;
     if (signal_at_subscription) {
-      interrupts->watcher.notify();
+      watcher.notify();
     }
+    return step("subscribe_interrupts");
   }
-  Result<> create_window(const Options&, window::DispatchQueue& queue) override {
-    queue_ = &queue;
-    if (quit_while_making_the_window) {
-      std::thread([&queue, this] { queue.dispatch([this] { quit(); }); }).join();
-    }
+  void unsubscribe_interrupts() override {
+    watcher_ = nullptr;
+    record("unsubscribe_interrupts");
+  }
+  Result<> create_window(const Options&, window::WindowEvents events) override {
+    events_ = std::move(events);
     Result<> created = step("create_window");
     const std::lock_guard lock(mutex_);
     window_exists_ = created.has_value();
     return created;
   }
-  Result<> create_web_view(const Options&, WebViewParts parts) override {
+  process::FatalOr<> create_web_view(const Options&, WebViewParts parts) override {
     reactions_ = &parts.reactions;
     message_ = parts.message;
-    return step("create_web_view");
+    record("create_web_view");
+    if (web_view_fails) {
+      return std::unexpected(*web_view_fails);
+    }
+    return {};
   }
-  void window_built() override { record("window_built"); }
-  void set_view_visible(bool visible) override { record(visible ? "view_visible" : "view_invisible"); }
   void show_first() override { record("show_first"); }
   void reveal() override { record("reveal"); }
-  void crash_box() override { record("crash_box"); }
+  void error_box(std::string_view, std::string_view) override { record("error_box"); }
   void begin_window_drag() override { record("begin_window_drag"); }
   void run_script(const std::string& script) override {
     record("run_script");
@@ -93,21 +97,26 @@ class FakeBackend final : public Backend {
   }
   void run_loop() override {
     record("run_loop");
-    if (loop == Loop::interrupt) {
-      interrupts_->watcher.notify();
-    }
-    if (loop == Loop::greet) {
-      reactions_->navigation_completed();
-      message_(R"({"type":"call","method":"main.App.Greet","args":["Ana"],"id":"1"})",
-               "http://tolquen.localhost/");
-    }
-    if (loop == Loop::drag) {
-      message_(bridge::drag_message, "http://tolquen.localhost/");
-      message_(bridge::drag_message, "https://terminal.operator.example/animal/taquilla?app=1");
-      return;
-    }
-    if (loop == Loop::close) {
-      return;
+    switch (loop) {
+      case Loop::end:
+        return;
+      case Loop::close:
+        events_.close_requested();
+        break;
+      case Loop::interrupt:
+        watcher_->notify();
+        break;
+      case Loop::wait:
+        break;
+      case Loop::greet:
+        reactions_->navigation_completed();
+        message_(R"({"type":"call","method":"main.App.Greet","args":["Ana"],"id":"1"})",
+                 "http://tolquen.localhost/");
+        break;
+      case Loop::drag:
+        message_(bridge::drag_message, "http://tolquen.localhost/");
+        message_(bridge::drag_message, "https://terminal.operator.example/animal/taquilla?app=1");
+        return;
     }
     std::unique_lock lock(mutex_);
     while (!quit_ && !(loop == Loop::greet && !scripts.empty())) {
@@ -117,22 +126,27 @@ class FakeBackend final : public Backend {
         return;
       }
       wakes_ = 0;
-      // The tasks run on this, the UI thread; the lock is not held meanwhile.
+      // The window's report runs on this, the UI thread; the lock is not held meanwhile.
       lock.unlock();
-      queue_->run_pending();
+      events_.woken();
       lock.lock();
     }
   }
   bool wake() override {
     const std::lock_guard lock(mutex_);
     if (!window_exists_) {
+      record("wake_without_a_window");
       return false;
     }
     ++wakes_;
     woken_.notify_all();
     return true;
   }
-  void destroy_window() override { record("destroy_window"); }
+  void destroy_window() override {
+    record("destroy_window");
+    const std::lock_guard lock(mutex_);
+    window_exists_ = false;
+  }
 
  private:
   Result<> step(const std::string& name) {
@@ -144,8 +158,8 @@ class FakeBackend final : public Backend {
   }
   void record(const std::string& name) { steps.push_back(name); }
 
-  std::shared_ptr<Interrupts> interrupts_;
-  window::DispatchQueue* queue_ = nullptr;
+  startup::InterruptWatcher* watcher_ = nullptr;
+  window::WindowEvents events_;
   webview::Reactions* reactions_ = nullptr;
   std::function<void(std::string_view, std::string_view)> message_;
   std::mutex mutex_;
@@ -171,7 +185,49 @@ struct Program {
   Options options = options_keeping(app);
 };
 
-TEST(Run, StepsInOrderThenTheShutdownHook) {
+std::vector<std::string> with_loop(std::vector<std::string> loop_steps) {
+  std::vector<std::string> steps{"prepare",       "check_runtime",   "subscribe_interrupts",
+                                 "create_window", "create_web_view", "run_loop"};
+  steps.insert(steps.end(), loop_steps.begin(), loop_steps.end());
+  steps.insert(steps.end(), {"destroy_window", "unsubscribe_interrupts"});
+  return steps;
+}
+
+// Every way through the loop: what the run asks of the platform, in order. The platform is woken
+// only while the window exists, and every task handed over meanwhile runs.
+TEST(Run, StepsInOrderForEveryWayThroughTheLoop) {
+  const struct {
+    const char* name;
+    Loop loop;
+    bool signal_at_subscription = false;
+    std::vector<std::string> loop_steps;
+  } cases[] = {
+      {"a quit came before the loop", Loop::end, false, {}},
+      {"the close button quits without a question", Loop::close, false, {"quit"}},
+      {"an interrupt quits through the UI thread", Loop::interrupt, false, {"quit"}},
+      // The quit that may come before the window exists waits for the loop and still ends it.
+      {"an interrupt before the window", Loop::wait, true, {"quit"}},
+      {"the first load shows the window; a page call is answered in the page",
+       Loop::greet,
+       false,
+       {"show_first", "run_script"}},
+      {"only the drag area of a local page moves the window", Loop::drag, false, {"begin_window_drag"}},
+  };
+  for (const auto& c : cases) {
+    Program program;
+    FakeBackend backend;
+    backend.loop = c.loop;
+    backend.signal_at_subscription = c.signal_at_subscription;
+    ASSERT_TRUE(run_with(backend, program.options)) << c.name;
+    EXPECT_EQ(backend.steps, with_loop(c.loop_steps)) << c.name;
+    if (c.loop == Loop::greet) {
+      ASSERT_EQ(backend.scripts.size(), 1U);
+      EXPECT_THAT(backend.scripts[0], HasSubstr("Hello Ana, It's show time!"));
+    }
+  }
+}
+
+TEST(Run, HooksGetTheSameContextTheShutdownHookAfterTheWindowIsGone) {
   Program program;
   FakeBackend backend;
   std::mutex mutex;
@@ -190,62 +246,12 @@ TEST(Run, StepsInOrderThenTheShutdownHook) {
   };
 
   ASSERT_TRUE(run_with(backend, program.options));
-  EXPECT_THAT(backend.steps, ElementsAre("prepare", "check_runtime", "subscribe_interrupts", "create_window",
-                                         "create_web_view", "window_built", "run_loop", "destroy_window"));
   EXPECT_TRUE(shut_down);
   std::unique_lock lock(mutex);
-  ASSERT_TRUE(hooked.wait_for(lock, std::chrono::seconds(10), [&] { return started.has_value(); }));
+  ASSERT_TRUE(hooked.wait_for(lock, std::chrono::seconds(10), [&] { return started.has_value(); }))
+      << "the start-up hook never ran";
   EXPECT_FALSE(shutdown_context.empty());
-  // Both hooks are handed the same context.
   EXPECT_EQ(started, std::optional(shutdown_context));
-}
-
-TEST(Run, AnInterruptQuitsThroughTheUiThread) {
-  for (const bool before_window : {false, true}) {
-    Program program;
-    FakeBackend backend;
-    backend.loop = Loop::interrupt;
-    backend.signal_at_subscription = before_window;
-    ASSERT_TRUE(run_with(backend, program.options)) << before_window;
-    // A quit that came before the window existed waits for the loop and still ends it.
-    EXPECT_THAT(backend.steps,
-                ElementsAre("prepare", "check_runtime", "subscribe_interrupts", "create_window",
-                            "create_web_view", "window_built", "run_loop", "quit", "destroy_window"))
-        << before_window;
-  }
-}
-
-TEST(Run, ATaskHandedOverBeforeTheWindowExistsRunsOnceTheLoopDoes) {
-  Program program;
-  FakeBackend backend;
-  backend.loop = Loop::wait;
-  backend.quit_while_making_the_window = true;
-  ASSERT_TRUE(run_with(backend, program.options));
-  EXPECT_THAT(backend.steps,
-              ElementsAre("prepare", "check_runtime", "subscribe_interrupts", "create_window",
-                          "create_web_view", "window_built", "run_loop", "quit", "destroy_window"));
-}
-
-TEST(Run, APageCallIsAnsweredInThePageAndTheFirstLoadShowsTheWindow) {
-  Program program;
-  FakeBackend backend;
-  backend.loop = Loop::greet;
-  ASSERT_TRUE(run_with(backend, program.options));
-  EXPECT_THAT(backend.steps, ElementsAre("prepare", "check_runtime", "subscribe_interrupts", "create_window",
-                                         "create_web_view", "window_built", "run_loop", "view_invisible",
-                                         "view_visible", "show_first", "run_script", "destroy_window"));
-  ASSERT_EQ(backend.scripts.size(), 1U);
-  EXPECT_THAT(backend.scripts[0], HasSubstr("Hello Ana, It's show time!"));
-}
-
-TEST(Run, OnlyTheDragAreaOfALocalPageMovesTheWindow) {
-  Program program;
-  FakeBackend backend;
-  backend.loop = Loop::drag;
-  ASSERT_TRUE(run_with(backend, program.options));
-  EXPECT_THAT(backend.steps, ElementsAre("prepare", "check_runtime", "subscribe_interrupts", "create_window",
-                                         "create_web_view", "window_built", "run_loop", "begin_window_drag",
-                                         "destroy_window"));
 }
 
 TEST(Run, AFailedStepEndsTheRunWithItsError) {
@@ -255,10 +261,7 @@ TEST(Run, AFailedStepEndsTheRunWithItsError) {
   } cases[] = {
       {"prepare", {"prepare"}},
       {"check_runtime", {"prepare", "check_runtime"}},
-      // The window exists by then, so it goes again.
-      {"create_web_view",
-       {"prepare", "check_runtime", "subscribe_interrupts", "create_window", "create_web_view",
-        "destroy_window"}},
+      {"subscribe_interrupts", {"prepare", "check_runtime", "subscribe_interrupts"}},
   };
   for (const auto& c : cases) {
     Program program;
@@ -285,24 +288,37 @@ TEST(Run, AFailedPublicationEndsTheRunBeforeAnyWindow) {
 
 using RunDeathTest = ::testing::Test;
 
-TEST(RunDeathTest, ARefusedWindowEndsTheProcessWithStatusTwo) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  Program program;
-  FakeBackend backend;
-  backend.fail_at = "create_window";
-  EXPECT_EXIT(run_with(backend, program.options), ::testing::ExitedWithCode(2), "create_window failed");
-}
-
-TEST(RunDeathTest, AStartPageThatCannotBeServedEndsTheProcessWithStatusOne) {
+// What the run cannot return ends the process, each failure its own way.
+TEST(RunDeathTest, FailuresThatEndTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   static const pages::AssetTree empty{};
-  for (const pages::AssetTree* set : {static_cast<const pages::AssetTree*>(nullptr), &empty}) {
+  const struct {
+    const char* name;
+    std::optional<std::string> fail_at;
+    std::optional<process::Fatal> web_view_fails;
+    const pages::AssetTree* asset_set;
+    int status;
+    const char* output;
+  } cases[] = {
+      {"refused window", "create_window", std::nullopt, &assets, 2, "create_window failed\n"},
+      {"web view", std::nullopt, process::Fatal{process::Ending::web_view_failed, "no runtime"}, &assets, 1,
+       "Error detected in Webview2:\n no runtime\n"},
+      // The dated forms themselves are the process ending's tests' concern.
+      {"web view setting", std::nullopt,
+       process::Fatal{process::Ending::web_view_setting_failed, "no setting"}, &assets, 1, " no setting\n"},
+      {"no start page", std::nullopt, std::nullopt, nullptr, 1,
+       " no index.html could be found in the asset set\n"},
+      {"empty asset set", std::nullopt, std::nullopt, &empty, 1,
+       " no index.html could be found in the asset set\n"},
+  };
+  for (const auto& c : cases) {
     Program program;
-    program.options.assets = set;
+    program.options.assets = c.asset_set;
     FakeBackend backend;
-    // The dated form itself is the page server's tests' concern.
-    EXPECT_EXIT(run_with(backend, program.options), ::testing::ExitedWithCode(1),
-                HasSubstr(" no index.html could be found in the asset set\n"));
+    backend.fail_at = c.fail_at;
+    backend.web_view_fails = c.web_view_fails;
+    EXPECT_EXIT(run_with(backend, program.options), ::testing::ExitedWithCode(c.status), HasSubstr(c.output))
+        << c.name;
   }
 }
 

@@ -63,7 +63,7 @@ TEST(InterruptWatcher, FirstSignalWritesAndRunsActionsOnItsOwnThreadLaterOnesAre
   Watched w;
   {
     InterruptWatcher watcher(w.actions, w.writer());
-    watcher.start();
+    ASSERT_TRUE(watcher.start());
     std::vector<std::thread> senders;
     senders.reserve(4);
     for (int i = 0; i < 4; ++i) {
@@ -75,7 +75,7 @@ TEST(InterruptWatcher, FirstSignalWritesAndRunsActionsOnItsOwnThreadLaterOnesAre
     w.done.get_future().wait();
     watcher.notify();
     EXPECT_TRUE(watcher.signalled());
-  }  // joins the watcher
+  }  // waits for the watcher
   EXPECT_EQ(w.output, "\nCtrl+C detected. Shutting down...\n");
   ASSERT_EQ(w.action_threads.size(), 1U);
   EXPECT_NE(w.action_threads[0], std::this_thread::get_id());
@@ -85,7 +85,7 @@ TEST(InterruptWatcher, SignalBeforeStartIsActedOnAtStart) {
   Watched w;
   InterruptWatcher watcher(w.actions, w.writer());
   watcher.notify();
-  watcher.start();
+  ASSERT_TRUE(watcher.start());
   w.done.get_future().wait();
   const std::lock_guard lock(w.mutex);
   EXPECT_EQ(w.output, "\nCtrl+C detected. Shutting down...\n");
@@ -103,7 +103,7 @@ TEST(InterruptWatcher, NotifyNeverWaitsForABusyWatcher) {
     released.wait();
   });
   InterruptWatcher watcher(actions, [](std::string_view) {});
-  watcher.start();
+  ASSERT_TRUE(watcher.start());
   watcher.notify();
   entered.get_future().wait();
   watcher.notify();  // returns although the watcher is still inside the action
@@ -114,7 +114,7 @@ TEST(InterruptWatcher, EndsQuietlyWithoutSignal) {
   Watched w;
   {
     InterruptWatcher started(w.actions, w.writer());
-    started.start();
+    ASSERT_TRUE(started.start());
     InterruptWatcher never_started(w.actions, w.writer());
   }
   EXPECT_EQ(w.output, "");

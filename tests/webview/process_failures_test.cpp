@@ -6,34 +6,28 @@ namespace tolquen::webview {
 namespace {
 
 TEST(ProcessFailure, ReactionByKindAndWindowState) {
-  const FailureReaction crash{FailureAction::crash_box_then_exit, false, false};
-  const FailureReaction log{FailureAction::log_only, false, false};
-  struct Case {
+  using enum FailureAction;
+  const struct {
     int kind = 0;
-    bool started = false;
     bool shown = false;
-    FailureReaction expected;
+    FailureAction expected;
+  } cases[] = {
+      {0, false, crash_box_then_exit},
+      {0, true, crash_box_then_exit},
+      {1, false, reveal},
+      {3, false, reveal},
+      {1, true, log_only},
+      {3, true, log_only},
+      {2, false, log_only},
+      {4, false, log_only},
+      {5, false, log_only},
+      {6, false, log_only},
+      {9, false, log_only},
+      {-1, false, log_only},
+      {42, true, log_only},
   };
-  const Case cases[] = {
-      {0, false, false, crash},
-      {0, true, true, crash},
-      {1, false, false, {FailureAction::reveal, true, true}},
-      {3, false, false, {FailureAction::reveal, true, true}},
-      // Each flag is read on its own.
-      {1, true, false, {FailureAction::reveal, false, true}},
-      {3, false, true, {FailureAction::reveal, true, false}},
-      {1, true, true, {FailureAction::reveal, false, false}},
-      {2, false, false, log},
-      {4, false, false, log},
-      {5, false, false, log},
-      {6, false, false, log},
-      {9, false, false, log},
-      {-1, false, false, log},
-      {42, true, true, log},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(react_to_process_failure(c.kind, c.started, c.shown), c.expected)
-        << c.kind << " " << c.started << " " << c.shown;
+  for (const auto& c : cases) {
+    EXPECT_EQ(react_to_process_failure(c.kind, c.shown), c.expected) << c.kind << " " << c.shown;
   }
   EXPECT_EQ(crash_box_text, "The WebView2 process crashed and the application needs to be restarted.");
   EXPECT_EQ(crash_box_title, "Error");

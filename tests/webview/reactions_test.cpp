@@ -43,10 +43,11 @@ struct Fixture {
 
   ReactionSteps make_steps() {
     ReactionSteps made;
-    made.set_view_visible = [this](bool visible) { steps.emplace_back(visible ? "visible" : "invisible"); };
     made.show_first = [this] { steps.emplace_back("show_first"); };
     made.reveal = [this] { steps.emplace_back("reveal"); };
-    made.crash_box = [this] { steps.emplace_back("crash_box"); };
+    made.error_box = [this](std::string_view text, std::string_view title) {
+      steps.push_back("error_box " + std::string(title) + ": " + std::string(text));
+    };
     return made;
   }
 };
@@ -55,7 +56,7 @@ TEST(Reactions, OnlyTheFirstCompletedNavigationShowsTheWindow) {
   Fixture f;
   f.reactions.navigation_completed();
   f.reactions.navigation_completed();
-  EXPECT_THAT(f.steps, ElementsAre("invisible", "visible", "show_first"));
+  EXPECT_THAT(f.steps, ElementsAre("show_first"));
   EXPECT_TRUE(f.reactions.started());
   EXPECT_TRUE(f.reactions.shown());
 }
@@ -66,12 +67,8 @@ TEST(Reactions, RenderFailuresRevealTheWindowOnlyBeforeItWasShown) {
     int kind;
     std::vector<std::string> steps;
   } cases[] = {
-      {false, 1, {"visible", "reveal"}},
-      {false, 3, {"visible", "reveal"}},
-      {false, 2, {}},
-      {false, 4, {}},
-      {true, 1, {}},
-      {true, 3, {}},
+      {false, 1, {"reveal"}}, {false, 3, {"reveal"}}, {false, 2, {}},
+      {false, 4, {}},         {true, 1, {}},          {true, 3, {}},
   };
   for (const auto& c : cases) {
     Fixture f;
@@ -85,12 +82,13 @@ TEST(Reactions, RenderFailuresRevealTheWindowOnlyBeforeItWasShown) {
                 ElementsAre("ERR | WebVie2wProcess failed with kind " + std::to_string(c.kind) + "\n"));
     EXPECT_EQ(f.reactions.shown(), c.loaded_first || !c.steps.empty());
   }
-  // A second render failure before the first load shows nothing more: the window is up already
-  // (the web view is only made visible again).
+  // A second render failure before the first load shows nothing more: the window is up already. The
+  // first load still gives the window its first showing.
   Fixture f;
   f.reactions.process_failed(1);
-  f.reactions.process_failed(1);
-  EXPECT_THAT(f.steps, ElementsAre("visible", "reveal", "visible"));
+  f.reactions.process_failed(3);
+  f.reactions.navigation_completed();
+  EXPECT_THAT(f.steps, ElementsAre("reveal", "show_first"));
 }
 
 TEST(Reactions, AnUnreadableFailureKindOnlyWritesItsLine) {
@@ -114,12 +112,17 @@ TEST(ReactionsDeathTest, ABrowserCrashShowsTheBoxThenEndsTheProcessWithMinusOne)
         Fixture f;
         f.steps.clear();
         ReactionSteps steps = f.make_steps();
-        steps.crash_box = [] { std::fputs("crash box closed\n", stderr); };
+        steps.error_box = [](std::string_view text, std::string_view title) {
+          std::fprintf(stderr, "%s box closed: %s\n", std::string(title).c_str(), std::string(text).c_str());
+        };
         Reactions reactions(std::move(steps), nullptr, f.queue, Log::standard());
         reactions.navigation_completed();
         reactions.process_failed(0);
       },
-      ::testing::ExitedWithCode(minus_one), "WebVie2wProcess failed with kind 0\ncrash box closed");
+      ::testing::ExitedWithCode(minus_one),
+      "WebVie2wProcess failed with kind 0\nError box closed: The WebView2 process crashed and the "
+      "application "
+      "needs to be restarted.");
 }
 
 TEST(Reactions, ALocalRequestIsServedOnItsOwnTaskAndAnsweredOnTheUiThread) {

@@ -68,6 +68,10 @@ TEST(RequestRoute, AnsweredInProcessWithTheFailuresText) {
   ASSERT_NE(pages::find_header(failure.headers, "Content-Type"), nullptr);
   EXPECT_EQ(*pages::find_header(failure.headers, "Content-Type"), "text/plain; charset=utf-8");
 
+  const RequestRoute unreadable = unreadable_request("Unspecified error");
+  EXPECT_EQ(unreadable, (RequestRoute{RequestRoute::Kind::answer_error, 500,
+                                      "Unable to read request: Unspecified error", "Unspecified error"}));
+
   const pages::Response unparsable = in_process_answer(route_request("http://tolquen.localhost/%zz"));
   EXPECT_EQ(unparsable.status, 400);
   EXPECT_EQ(unparsable.body, "");
@@ -79,6 +83,10 @@ TEST(RequestHookLines, KeepTheShellsOwnWording) {
             "Unable to parse equest uri x y: missing protocol scheme");
   EXPECT_EQ(handover_failed_line("http://tolquen.localhost/", "no body"),
             "http://tolquen.localhost/: NewRequest failed: no body");
+  EXPECT_EQ(token_not_set_line("https://x.example/", "Unspecified error"),
+            "https://x.example/: cannot set the User-Agent header: Unspecified error");
+  EXPECT_EQ(answer_not_completed_line("http://tolquen.localhost/", "Unspecified error"),
+            "http://tolquen.localhost/: answer not completed: Unspecified error");
 }
 
 }  // namespace

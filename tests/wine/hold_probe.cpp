@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "shell/win32/handle.hpp"
-#include "shell/win32/platform.hpp"
+#include "shell/win32/installer_trust.hpp"
 #include "shell/win32/text.hpp"
 
 namespace {

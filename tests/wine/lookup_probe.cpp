@@ -5,7 +5,7 @@
 
 #include "shell/startup/runtime.hpp"
 #include "shell/startup/version.hpp"
-#include "shell/win32/platform.hpp"
+#include "shell/win32/runtime_lookup.hpp"
 
 int main() {
   const auto found = tolquen::startup::find_installed_runtime(tolquen::startup::windows_lookup_platform());

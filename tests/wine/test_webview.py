@@ -171,7 +171,7 @@ class Loaded(unittest.TestCase):
                                         "WebView.AddWebResourceRequestedFilter", "WebView.Navigate")]
         self.assertEqual(order, sorted(order))
         script, = run.named("WebView.AddScriptToExecuteOnDocumentCreated")
-        self.assertIn("window.external", script[0])
+        self.assertIn('Object.defineProperty(window, "external"', script[0])
         self.assertIn("invoke", script[0])
         self.assertIn("window.chrome.webview.postMessage", script[0])
 
@@ -332,6 +332,13 @@ class Failures(unittest.TestCase):
         # The answer carries the failure's text, as the log does.
         response = run.responses()[LOCAL + "/"]
         self.assertEqual((response["status"], response["body"]), (500, reason))
+
+    def test_request_whose_token_cannot_be_set_goes_on_with_a_log_line(self):
+        run = single("no-token", [["fail", "RequestHeaders.SetHeader", hex(UNSPECIFIED)], ["request", LOCAL + "/"],
+                                  ["complete", 1], ["close"]])
+        self.assertEqual(run.exit, 0)
+        self.assertIn("ERR | http://tolquen.localhost/: cannot set the User-Agent header: ", run.stderr)
+        self.assertEqual(run.responses()[LOCAL + "/"]["status"], 200)
 
     def test_runtime_that_cannot_be_loaded(self):
         library.rename(library.with_suffix(".real"))

@@ -1,28 +1,38 @@
-// Drives the main window's dispatch and quit paths on the user-interface thread and reports what it
-// saw: "ok <check>" or "FAIL <check>: <detail>" lines; exit status 0 when every check held.
+// Drives the main window's wake and close paths on the user-interface thread, with the dispatch queue
+// as the run joins them, and reports what it saw: "ok <check>" or "FAIL <check>: <detail>" lines;
+// exit status 0 when every check held.
 
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "shell/ui_thread.hpp"
 #include "shell/win32/main_window.hpp"
 #include "shell/win32/system_settings.hpp"
+#include "shell/window/dispatch_queue.hpp"
 
 namespace {
 
 using tolquen::window::DispatchQueue;
 using tolquen::window::MainWindowWin32;
 
-// The window with the queue whose tasks it runs, woken as the run wakes it.
+// The window with the queue whose tasks it runs, woken as the run wakes it; a close request quits.
 struct Window {
   explicit Window(const tolquen::Options& options)
       : queue([this] { return window.wake(); }),
-        window(options, tolquen::window::read_windows_version(), queue) {}
+        window(options, tolquen::window::read_windows_version(),
+               tolquen::window::WindowEvents{[this] { queue.run_pending(); }, [this] { ++close_requests; }}) {
+  }
+  void quit() {
+    queue.dispatch([] { PostQuitMessage(0); });
+  }
   DispatchQueue queue;
   MainWindowWin32 window;
+  int close_requests = 0;
 };
 
 int failures = 0;
@@ -65,7 +75,7 @@ void dispatch_from_threads() {
         "titled and invisible when created");
 
   bool ran_at_once = false;
-  window.dispatch([&] { ran_at_once = true; });
+  owner.queue.dispatch([&] { ran_at_once = true; });
   check(ran_at_once, "dispatch on the UI thread runs before it returns");
 
   constexpr int senders = 4;
@@ -75,7 +85,7 @@ void dispatch_from_threads() {
   for (int sender = 0; sender < senders; ++sender) {
     threads.emplace_back([&, sender] {
       for (int sequence = 0; sequence < per_sender; ++sequence) {
-        window.dispatch([&, sender, sequence] {
+        owner.queue.dispatch([&, sender, sequence] {
           ran.push_back(Ran{sender, sequence, GetCurrentThreadId() == ui_thread});
         });
       }
@@ -85,7 +95,7 @@ void dispatch_from_threads() {
     for (auto& thread : threads) {
       thread.join();
     }
-    window.quit();
+    owner.quit();
   });
   MainWindowWin32::run_loop();
   quitter.join();
@@ -104,36 +114,56 @@ void dispatch_from_threads() {
   check(!IsWindow(window.hwnd()), "destroyed after the loop");
 }
 
-// The interrupt watcher may quit before the window exists; the request waits for the window.
+// No window, no wake: a quit from another thread waits in the queue until the window exists and the
+// run wakes it (the run's wake link does so once the window is made).
 void quit_before_window() {
   const auto opts = options();
   Window owner(opts);
   MainWindowWin32& window = owner.window;
-  std::thread([&] { window.quit(); }).join();
+  check(!window.wake(), "no wake is posted before the window exists");
+  std::thread([&] { owner.quit(); }).join();
   check(static_cast<bool>(window.create()), "create a second window (class registered once)");
+  check(window.wake(), "a wake is posted once the window exists");
   MainWindowWin32::run_loop();
   check(true, "quit made before the window existed ends the loop");
   window.destroy();
+  check(!window.wake(), "no wake is posted once the window is gone");
 }
 
-// Destroyed by something else while still in the table: the shell posts the quit itself.
-void destroyed_while_running() {
+// A close request, and a destruction by something else while the window is still in the table, are
+// reported: the run decides (it quits). Neither destroys the window on its own account.
+void close_reported() {
   const auto opts = options();
   Window owner(opts);
   MainWindowWin32& window = owner.window;
   check(static_cast<bool>(window.create()), "create a third window");
   HWND hwnd = window.hwnd();
-  PostMessageW(hwnd, WM_NULL, 0, 0);
-  std::thread([&, hwnd] { window.dispatch([hwnd] { DestroyWindow(hwnd); }); }).join();
-  MainWindowWin32::run_loop();
-  check(!IsWindow(hwnd), "WM_DESTROY while in the table ends the loop");
+  SendMessageW(hwnd, WM_CLOSE, 0, 0);
+  check(owner.close_requests == 1 && IsWindow(hwnd) != FALSE, "WM_CLOSE is reported, the window stays");
+  DestroyWindow(hwnd);
+  check(owner.close_requests == 2, "WM_DESTROY while in the table is reported");
 }
 
 }  // namespace
 
-int main() {
+// A checked program (the tests' programs are): a window step called on another thread ends the
+// process with the step's name, whatever the step would have done.
+[[noreturn]] void off_thread() {
+  tolquen::ui_thread::claim();
+  const auto opts = options();
+  Window owner(opts);
+  check(static_cast<bool>(owner.window.create()), "create a window");
+  std::thread([&] { owner.window.show_first(); }).join();
+  check(false, "a window step on another thread ends the process");
+  std::exit(1);
+}
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "off-thread") {
+    off_thread();
+  }
   dispatch_from_threads();
   quit_before_window();
-  destroyed_while_running();
+  close_reported();
   return failures == 0 ? 0 : 1;
 }

@@ -1,0 +1,119 @@
+// New windows on WebKitGTK (window.open, target=_blank): a plain popup window of the program's own,
+// with a web view related to the opener's, closed when the page closes it.
+
+#include <algorithm>
+#include <memory>
+
+#include "shell/gtk/gobject.hpp"
+#include "shell/gtk/web_view.hpp"
+
+namespace tolquen::webview {
+
+WebViewGtk::Popup::~Popup() {
+  if (view) {
+    g_signal_handlers_disconnect_by_data(view.get(), owner);
+    g_signal_handlers_disconnect_matched(view.get(), G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
+                                         reinterpret_cast<gpointer>(on_popup_title), nullptr);
+  }
+  if (window != nullptr) {
+    g_signal_handlers_disconnect_matched(window, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
+                                         reinterpret_cast<gpointer>(on_popup_delete), nullptr);
+    gtk_widget_destroy(GTK_WIDGET(window));
+    g_object_unref(window);
+  }
+}
+
+GtkWidget* WebViewGtk::on_create(WebKitWebView* view, WebKitNavigationAction* /*action*/, gpointer self) {
+  auto* web_view = static_cast<WebViewGtk*>(self);
+  // The related view shares the opener's context, settings, scripts and session.
+  auto popup = std::make_unique<Popup>();
+  popup->owner = web_view;
+  popup->view = gtk::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new_with_related_view(view))));
+  WebKitWebView* popup_view = popup->view.get();
+  GdkRGBA background{};
+  webkit_web_view_get_background_color(view, &background);
+  webkit_web_view_set_background_color(popup_view, &background);
+  web_view->lock_down(popup_view);
+  g_signal_connect(popup_view, "ready-to-show", G_CALLBACK(on_popup_ready), self);
+  g_signal_connect(popup_view, "close", G_CALLBACK(on_popup_close), self);
+  web_view->popups_.push_back(std::move(popup));
+  return GTK_WIDGET(popup_view);
+}
+
+WebViewGtk::Popup* WebViewGtk::find_popup(WebKitWebView* view) {
+  auto found = std::find_if(popups_.begin(), popups_.end(), [view](const std::unique_ptr<Popup>& popup) {
+    return popup->view.get() == view;
+  });
+  return found != popups_.end() ? found->get() : nullptr;
+}
+
+void WebViewGtk::on_popup_ready(WebKitWebView* view, gpointer self) {
+  auto* web_view = static_cast<WebViewGtk*>(self);
+  Popup* popup = web_view->find_popup(view);
+  if (popup == nullptr || popup->window != nullptr) {
+    return;
+  }
+  popup->window = GTK_WINDOW(g_object_ref_sink(gtk_window_new(GTK_WINDOW_TOPLEVEL)));
+  GtkWindow* window = popup->window;
+  const char* title = webkit_web_view_get_title(view);
+  gtk_window_set_title(window, title != nullptr ? title : "");
+  if (GdkPixbuf* icon = gtk_window_get_icon(web_view->window_.window())) {
+    gtk_window_set_icon(window, icon);
+  }
+  // The size the page asked for, else a usual popup size.
+  GdkRectangle geometry{};
+  webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(view), &geometry);
+  gtk_window_set_default_size(window, geometry.width > 0 ? geometry.width : 800,
+                              geometry.height > 0 ? geometry.height : 600);
+  gtk_window_set_transient_for(window, web_view->window_.window());
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  g_signal_connect(view, "notify::title", G_CALLBACK(on_popup_title), window);
+  g_signal_connect(window, "delete-event", G_CALLBACK(on_popup_delete), self);
+  gtk_widget_show_all(GTK_WIDGET(window));
+  gtk_window_present(window);
+  gtk_widget_grab_focus(GTK_WIDGET(view));
+}
+
+void WebViewGtk::on_popup_title(WebKitWebView* view, GParamSpec* /*property*/, gpointer window) {
+  const char* title = webkit_web_view_get_title(view);
+  gtk_window_set_title(GTK_WINDOW(window), title != nullptr ? title : "");
+}
+
+// The page closed itself (window.close()).
+void WebViewGtk::on_popup_close(WebKitWebView* view, gpointer self) {
+  static_cast<WebViewGtk*>(self)->close_popup(view);
+}
+
+// The user closed the popup's window.
+gboolean WebViewGtk::on_popup_delete(GtkWidget* widget, GdkEvent* /*event*/, gpointer self) {
+  auto* web_view = static_cast<WebViewGtk*>(self);
+  for (const auto& popup : web_view->popups_) {
+    if (GTK_WIDGET(popup->window) == widget) {
+      web_view->close_popup(popup->view.get());
+      break;
+    }
+  }
+  return TRUE;
+}
+
+void WebViewGtk::close_popup(WebKitWebView* view) {
+  // Not while WebKit is still inside the popup's signal: once the UI thread is idle again.
+  struct Pending {
+    std::weak_ptr<WebViewGtk*> alive;
+    WebKitWebView* view;
+  };
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        const auto* pending = static_cast<const Pending*>(data);
+        if (auto owner = pending->alive.lock()) {
+          std::erase_if((*owner)->popups_, [view = pending->view](const std::unique_ptr<Popup>& popup) {
+            return popup->view.get() == view;
+          });
+        }
+        return G_SOURCE_REMOVE;
+      },
+      new Pending{alive_, view}, [](gpointer data) { delete static_cast<Pending*>(data); });
+}
+
+}  // namespace tolquen::webview
