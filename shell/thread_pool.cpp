@@ -1,5 +1,6 @@
 #include "shell/thread_pool.hpp"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -76,10 +77,22 @@ ThreadPool::Counts ThreadPool::counts() const {
   return {.threads = state_->threads, .idle = state_->idle};
 }
 
+namespace {
+
+// How the process's pool starts its threads: std::thread, unless the platform has a sounder way.
+std::atomic<Result<> (*)(PoolTask)> process_worker_start{&start_detached_worker};
+
+}  // namespace
+
+void use_worker_start(Result<> (*start)(PoolTask body)) {
+  process_worker_start.store(start != nullptr ? start : &start_detached_worker);
+}
+
 ThreadPool& process_thread_pool() {
   // Leaked on purpose: no static destructor may pull the pool from under a worker that is still
   // running when the process leaves.
-  static ThreadPool* const pool = new ThreadPool();
+  static ThreadPool* const pool = new ThreadPool(
+      default_idle_time, [](PoolTask body) { return process_worker_start.load()(std::move(body)); });
   return *pool;
 }
 

@@ -58,6 +58,10 @@ class ThreadPool {
   std::shared_ptr<State> state_;
 };
 
+// Has the process's pool start its new threads with `start` from now on (the Windows program: the
+// system's own threads; winpthreads under Wine loses the odd detached thread's task).
+void use_worker_start(Result<> (*start)(PoolTask body));
+
 // The process's pool: created on first use and never destroyed, so that leaving the process neither
 // waits for its workers nor tears down what they still use.
 ThreadPool& process_thread_pool();
