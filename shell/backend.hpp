@@ -76,7 +76,7 @@ class Backend {
   virtual void run_loop() = 0;
   // Any thread: asks the UI thread to run the queue's pending tasks soon; false when the request was
   // not delivered (no window yet, a full message queue).
-  virtual bool wake() = 0;
+  virtual window::WakeResult wake() = 0;
   // After the loop: destroys the main window and the web view with it.
   virtual void destroy_window() = 0;
 };

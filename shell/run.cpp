@@ -22,9 +22,9 @@ namespace {
 class WakeLink {
  public:
   explicit WakeLink(Backend& backend) : backend_(&backend) {}
-  bool wake() {
+  window::WakeResult wake() {
     const std::lock_guard lock(mutex_);
-    return backend_ != nullptr && backend_->wake();
+    return backend_ != nullptr ? backend_->wake() : window::WakeResult::nobody;
   }
   void cut() {
     const std::lock_guard lock(mutex_);

@@ -57,8 +57,10 @@ gboolean run_pending(gpointer /*data*/) {
 
 // Called from any thread. An idle source always runs on the thread that runs the default main
 // context, the UI thread (g_main_context_invoke could run it on the caller).
-bool wake_ui_thread() {
-  return g_idle_add_full(G_PRIORITY_DEFAULT, run_pending, nullptr, nullptr) != 0;
+window::WakeResult wake_ui_thread() {
+  return g_idle_add_full(G_PRIORITY_DEFAULT, run_pending, nullptr, nullptr) != 0
+             ? window::WakeResult::delivered
+             : window::WakeResult::nobody;
 }
 
 // GLib takes the signals and reports them on the UI thread's main loop, where notify() returns at
@@ -207,7 +209,7 @@ class BackendGtk final : public Backend {
       loop_->run();
     }
   }
-  bool wake() override { return wake_ui_thread(); }
+  window::WakeResult wake() override { return wake_ui_thread(); }
   void destroy_window() override {
     TOLQUEN_UI_THREAD_ONLY();
     ui_queue.store(nullptr);

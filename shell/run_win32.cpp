@@ -117,9 +117,9 @@ class BackendWin32 final : public Backend {
     TOLQUEN_UI_THREAD_ONLY();
     window::MainWindowWin32::run_loop();
   }
-  bool wake() override {
+  window::WakeResult wake() override {
     window::MainWindowWin32* window = awake_.load();
-    return window != nullptr && window->wake();
+    return window != nullptr ? window->wake() : window::WakeResult::nobody;
   }
   void destroy_window() override {
     TOLQUEN_UI_THREAD_ONLY();

@@ -55,10 +55,9 @@ class MainWindowWin32 {
   void dispatch(DispatchQueue::Task task);
   // Ends the message loop; from any thread, any number of times, also before the window exists.
   void quit();
-  // Any thread: posts the private message that makes the UI thread run the queue's pending tasks;
-  // false when it was not posted. Before the window exists there is nobody to wake; create() wakes
-  // once it does.
-  bool wake();
+  // Any thread: posts the private message that makes the UI thread run the queue's pending tasks.
+  // Before the window exists there is nobody to wake; create() wakes once it does.
+  WakeResult wake();
 
   // GetMessageW/TranslateMessage/DispatchMessageW until the quit message.
   static void run_loop();

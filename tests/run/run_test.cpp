@@ -123,14 +123,14 @@ class FakeBackend final : public Backend {
       lock.lock();
     }
   }
-  bool wake() override {
+  window::WakeResult wake() override {
     const std::lock_guard lock(mutex_);
     if (!window_exists_) {
-      return false;
+      return window::WakeResult::nobody;
     }
     ++wakes_;
     woken_.notify_all();
-    return true;
+    return window::WakeResult::delivered;
   }
   void destroy_window() override { record("destroy_window"); }
 
