@@ -91,6 +91,10 @@ def soak(program_path, port, minutes, interval, activities=""):
         recorder.keep_requests = False
         recorder.controls["activities"] = activities
         program = Program(program_path, data.name, reports.name)
+
+        def last_counts():
+            return f"the page's last counts: {recorder.reports.get('progress')}"
+
         try:
             try:
                 recorder.wait_report("progress", 120, detail=program.detail)
@@ -118,26 +122,26 @@ def soak(program_path, port, minutes, interval, activities=""):
                 stalled = [what for what, since in (("the page's counts unchanged", moved),
                                                      ("no call answered", answered)) if now - since > limit]
                 if stalled:
-                    failures.append(f"{stalled[0]} for {limit:g} s; the page's last counts: {counts}")
+                    failures.append(str(TimedOut(f"{stalled[0]} for {limit:g} s; {last_counts()}")))
                     break
                 time.sleep(interval)
 
             with recorder.lock:
                 recorder.controls["stop"] = "1"
                 recorder.lock.notify_all()
+            final = None
+            # Once stopped, the page reports when the calls on their way have come back.
             try:
-                # Once stopped, the page answers when the calls on their way have come back.
-                final = recorder.wait_report("final", STALL_SECONDS,
-                                             detail=lambda: f"the page's last counts: {recorder.reports['progress']}")
+                if not failures:
+                    final = recorder.wait_report("final", STALL_SECONDS, detail=last_counts)
             except TimedOut as failure:
                 failures.append(str(failure))
-                final = None
             if program.process.poll() is None:
                 program.signal(signal.SIGINT)
                 try:
                     status = program.wait(60)
                 except TimedOut:
-                    status = "still running 60 s after the interrupt"
+                    status = f"still running {seconds(60):g} s after the interrupt"
             else:
                 status = program.process.returncode
             errors = program.error_output()
