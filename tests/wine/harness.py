@@ -28,10 +28,10 @@ BASE_ENV = {"WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml="}
 # Files that Wine rewrites in place; everything else is linked from the template.
 SHARED_DIRS = ("drive_c/windows/system32", "drive_c/windows/syswow64")
 SCALE = float(os.environ.get("TOLQUEN_DEADLINE_SCALE", "1"))
-# Without a new line in the fake runtime's log for this long a program counts as stuck: half a minute
-# beyond the fake's own longest wait (60 s), so that its "Timeout" line, which names the answer it
-# missed, comes first.
-STALL_SECONDS = 90
+# Without a new line in the fake runtime's log for this long a program counts as stuck: twice the
+# fake's own wait for an answer (30 s), so that its "Timeout" line, which names the answer it missed,
+# comes first.
+STALL_SECONDS = 60
 
 
 class TimedOut(AssertionError):
@@ -155,7 +155,8 @@ class Prefix:
         # Beside the template, so that its system folders can be hard links (one file system).
         self.root = pathlib.Path(tempfile.mkdtemp(prefix="run-", dir=source.parent))
         self.path = self.root / "prefix"
-        if call(["cp", "-al", source, self.path], 120, "linking the template prefix", capture_output=True).returncode:
+        linked = call(["cp", "-al", source, self.path], 120, "linking the template prefix", capture_output=True)
+        if linked.returncode != 0:
             shutil.rmtree(self.path, ignore_errors=True)
             call(["cp", "-a", source, self.path], 240, "copying the template prefix", check=True)
         for file in self.path.rglob("*"):

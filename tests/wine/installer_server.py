@@ -35,8 +35,9 @@ def make_certificates(folder):
 
 def sign(program, certificate, folder, name):
     signed = folder / name
-    harness.call(["osslsigncode", "sign", "-certs", folder / f"{certificate}.pem", "-key", folder / f"{certificate}.key",
-                  "-h", "sha256", "-in", program, "-out", signed], 60, check=True, capture_output=True)
+    harness.call(["osslsigncode", "sign", "-certs", folder / f"{certificate}.pem", "-key",
+                  folder / f"{certificate}.key", "-h", "sha256", "-in", program, "-out", signed], 60,
+                 check=True, capture_output=True)
     return signed
 
 

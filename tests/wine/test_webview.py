@@ -51,11 +51,11 @@ class Run:
         log_path = folder / "calls.jsonl"
         scenario_path = folder / "scenario.txt"
         scenario_path.write_text("\n".join("\t".join(str(x) for x in step) for step in scenario) + "\n")
-        env = dict(TOLQUEN_FAKE_WV2_LOG=windows_path(log_path), TOLQUEN_FAKE_WV2_SCENARIO=windows_path(scenario_path),
-                   **(extra_env or {}))
+        env = dict(TOLQUEN_FAKE_WV2_LOG=windows_path(log_path),
+                   TOLQUEN_FAKE_WV2_SCENARIO=windows_path(scenario_path), **(extra_env or {}))
         process = prefix.spawn(programs["report_exit"], programs["Tolquen"], env=env)
-        # Every step of a scenario logs at once; the fake's own longest wait is ten seconds.
-        _, out, self.stderr = harness.wait(process, 30, f"Tolquen.exe (scenario {name})", log=log_path, total=180)
+        _, out, self.stderr = harness.wait(process, harness.STALL_SECONDS, f"Tolquen.exe (scenario {name})",
+                                           log=log_path, total=180)
         self.exit = int(out.split("exit=")[1].split()[0]) if "exit=" in out else None
         self.calls = []
         if log_path.exists():
