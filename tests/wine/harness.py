@@ -335,8 +335,8 @@ def wait(process, seconds=60, what=None, log=None, total=None):
                    progress=(lambda: log.stat().st_size if log.exists() else -1) if log else None,
                    total=total, detail=detail, step=0.2)
     except TimedOut:
-        process.prefix.kill()
-        with contextlib.suppress(subprocess.TimeoutExpired):
+        with contextlib.suppress(TimedOut, subprocess.TimeoutExpired):
+            process.prefix.kill()
             process.wait(timeout=30)
         raise
     texts = []

@@ -130,7 +130,7 @@ class Loaded(unittest.TestCase):
 
     def test_ends_cleanly_without_unexpected_calls(self):
         self.assertEqual(self.result.exit, 0, self.result.stderr)
-        self.assertNotIn("Timeout", self.result.methods())
+        self.assertEqual(self.result.named("Timeout"), [], "the runtime waited in vain")
         self.assertEqual([m for m in self.result.methods() if m.startswith("UNEXPECTED")], [])
         self.assertEqual([c for c in self.result.calls if c.get("ui") is False], [], "calls off the UI thread")
 
