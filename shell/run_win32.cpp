@@ -11,6 +11,8 @@
 #include "shell/startup/interrupt_win32.hpp"
 #include "shell/startup/platform_win32.hpp"
 #include "shell/startup/runtime.hpp"
+#include "shell/thread_pool.hpp"
+#include "shell/thread_start_win32.hpp"
 #include "shell/ui_thread.hpp"
 #include "shell/webview/webview_win32.hpp"
 #include "shell/window/main_window_win32.hpp"
@@ -40,6 +42,7 @@ class BackendWin32 final : public Backend {
   Result<> prepare() override {
     TOLQUEN_UI_THREAD_ONLY();
     process::use_immediate_termination();
+    use_worker_start(&win32::start_system_thread);
     TOLQUEN_TRY(startup::request_dpi_awareness());
     windows_ = window::read_windows_version();
     return {};
