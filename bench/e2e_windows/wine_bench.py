@@ -10,7 +10,6 @@ import argparse
 import json
 import os
 import statistics
-import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -43,10 +42,11 @@ def run_once(prefix, programs, number):
     scenario = folder / "scenario.txt"
     scenario.write_text("\n".join("\t".join(step) for step in SCENARIO) + "\n")
     timings = folder / "timings.jsonl"
-    env = dict(prefix.env, TOLQUEN_FAKE_WV2_SCENARIO=windows_path(scenario),
-               TOLQUEN_FAKE_WV2_TIMING=windows_path(timings))
-    with open(folder / "out", "wb") as out, open(folder / "err", "wb") as err:
-        subprocess.run([harness.WINE, str(programs["Tolquen"])], env=env, stdout=out, stderr=err, timeout=300)
+    env = dict(TOLQUEN_FAKE_WV2_SCENARIO=windows_path(scenario), TOLQUEN_FAKE_WV2_TIMING=windows_path(timings))
+    process = prefix.spawn(programs["Tolquen"], env=env)
+    # A mark at the end of every step; the longest step (2,000 calls one after the other) takes some
+    # thirty seconds.
+    harness.wait(process, 180, f"Tolquen.exe (bench run {number + 1})", log=timings, total=900)
     marks = [json.loads(line) for line in timings.read_text().splitlines() if line.strip()] if timings.exists() else []
     figures = {"marks_ms": {}}
     for mark in marks:

@@ -7,10 +7,13 @@ after the first tenth of the work the process must stay within the bounds below.
 
   TOLQUEN_WINE_SOAK_REQUESTS (10000), TOLQUEN_WINE_SOAK_MESSAGES (2000): the amount of work;
   TOLQUEN_WINE_SOAK_OUT: a file for the figures (JSON).
+
+The run is watched through the runtime's log: without a new line there for harness.STALL_SECONDS it is
+ended and fails naming the last sample's counts and the waits the runtime gave up. In all it may take
+two minutes and 80 ms a request (12 requests a second, under a quarter of the 56 measured).
 """
 import json
 import os
-import subprocess
 import sys
 import time
 
@@ -63,16 +66,15 @@ def main():
         samples = max(100, requests // 250)
         scenario = [["load", LOCAL + "/"], ["complete", 1], ["soak", requests, messages, 32, samples], ["close"]]
         (work / "scenario.txt").write_text("\n".join("\t".join(str(x) for x in s) for s in scenario) + "\n")
-        env = dict(prefix.env, TOLQUEN_FAKE_WV2_LOG="Z:" + str(log_path).replace("/", "\\"),
+        env = dict(TOLQUEN_FAKE_WV2_LOG="Z:" + str(log_path).replace("/", "\\"),
                    TOLQUEN_FAKE_WV2_SCENARIO="Z:" + str(work / "scenario.txt").replace("/", "\\"))
         start = time.monotonic()
-        with open(work / "out", "wb") as out, open(work / "err", "wb") as err:
-            subprocess.run([harness.WINE, str(programs["report_exit"]), str(programs["Tolquen"])], env=env,
-                           stdout=out, stderr=err, timeout=7200)
+        process = prefix.spawn(programs["report_exit"], programs["Tolquen"], env=env)
+        _, out, err = harness.wait(process, harness.STALL_SECONDS,
+                                   f"Tolquen.exe (soak of {requests} requests and {messages} calls)",
+                                   log=log_path, total=120 + 0.08 * requests)
         seconds = time.monotonic() - start
-        out = (work / "out").read_text("utf-8", "replace")
-        errors = [line for line in (work / "err").read_text("utf-8", "replace").splitlines()
-                  if line and not line.startswith(("wine:", "err:", "fixme:"))]
+        errors = [line for line in err.splitlines() if line and not line.startswith(("wine:", "err:", "fixme:"))]
         calls = [json.loads(line) for line in log_path.read_text(encoding="utf-8").splitlines() if line.strip()]
 
     exit_code = int(out.split("exit=")[1].split()[0]) if "exit=" in out else None
@@ -82,6 +84,7 @@ def main():
     check.equal(exit_code, 0, "the program closes with status 0")
     check.equal(errors, [], "nothing on standard error")
     check(end is not None, "the soak ran to its end", [c["m"] for c in calls][-5:])
+    check.equal([c["a"] for c in calls if c["m"] == "Timeout"], [], "the runtime waited for nothing in vain")
     end = end or {}
     check.equal(end.get("requests"), requests, "every request answered")
     check.equal(end.get("bad_answers"), 0, "every answer as expected (200, 404, or left to the network)")
