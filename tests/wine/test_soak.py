@@ -23,9 +23,15 @@ MIB = 1024 * 1024
 # Growth of the floor (lowest sample of the last third against lowest of the first third) after the
 # warm-up. The two thirds' floors lie at least a third of the settled work apart, so at 10,000
 # requests a leak of 1.4 KiB or of a hundredth of a handle per request fails (at 100,000: 140 bytes).
-# Private bytes are some 9 MiB all along under Wine; threads and their stacks come and go with the
-# requests in flight, which the floors leave out.
-BOUNDS = {"private": 4 * MIB, "handles": 32, "threads": 4}
+# Private bytes are some 9 MiB all along under Wine. The calls and served requests run on a pool of
+# threads that grows while all are busy and shrinks after ten idle seconds, so on a busy machine the
+# thread count rises through the run, each thread with its stack: private bytes are judged less what
+# the threads hold (each thread's share measured by the sampler check of the same run), and threads
+# by their peak against the work in flight.
+BOUNDS = {"private": 4 * MIB, "handles": 32}
+IN_FLIGHT = 32
+# Every request in flight and the calls beside them on a thread each, and the program's own few.
+THREAD_PEAK = IN_FLIGHT + 16
 LOCAL = "http://tolquen.localhost"
 
 
@@ -64,7 +70,7 @@ def main():
         log_path = work / "calls.jsonl"
         # At most 32 requests at once; a sample every 250 requests (a few seconds), at least 100 in all.
         samples = max(100, requests // 250)
-        scenario = [["load", LOCAL + "/"], ["complete", 1], ["soak", requests, messages, 32, samples], ["close"]]
+        scenario = [["load", LOCAL + "/"], ["complete", 1], ["soak", requests, messages, IN_FLIGHT, samples], ["close"]]
         (work / "scenario.txt").write_text("\n".join("\t".join(str(x) for x in s) for s in scenario) + "\n")
         env = dict(TOLQUEN_FAKE_WV2_LOG="Z:" + str(log_path).replace("/", "\\"),
                    TOLQUEN_FAKE_WV2_SCENARIO="Z:" + str(work / "scenario.txt").replace("/", "\\"))
@@ -94,7 +100,7 @@ def main():
 
     # The samples must be this process's own and alive: positive, moving with the work, and up by what
     # the runtime held between the two samples of its check.
-    for name in BOUNDS:
+    for name in (*BOUNDS, "threads"):
         values = [s[name] for s in samples]
         check(values and min(values) > 0 and max(values) > min(values), f"{name}: real samples",
               values[:3] + values[-3:])
@@ -106,19 +112,30 @@ def main():
         check(rise >= (held * 9 // 10 if name == "private" else held),
               f"{name}: the sample rises by what is held ({held})", rise)
 
+    held = sampler["held"]
+    per_thread = 0
+    if held.get("threads"):
+        per_thread = max(0, (sampler["holding"]["private"] - sampler["before"]["private"] - held["private"])
+                         // held["threads"])
+    for s in samples:
+        s["private_less_threads"] = s["private"] - s["threads"] * per_thread
     settled = [s for s in samples if s["requests"] >= requests // 10]
     soak_seconds = (samples[-1]["ms"] - samples[0]["ms"]) / 1000 if samples else 0
     figures = {"requests": requests, "messages": messages, "seconds": round(seconds, 1),
                "soak_seconds": round(soak_seconds, 1),
                "requests_per_second": round(requests / soak_seconds, 1) if soak_seconds else None,
-               "samples": len(samples), "sampler_check": sampler, "metrics": {}}
+               "samples": len(samples), "sampler_check": sampler, "private_per_thread": per_thread,
+               "threads_peak": max((s["threads"] for s in samples), default=0), "thread_peak_bound": THREAD_PEAK,
+               "metrics": {}}
+    check(figures["threads_peak"] <= THREAD_PEAK, f"threads stay within {THREAD_PEAK} (the work in flight)",
+          figures["threads_peak"])
     check(len(settled) >= 6, "enough samples after the warm-up", len(settled))
     if len(settled) >= 6:
         t0 = samples[0]["ms"]
         times = [(s["ms"] - t0) / 1000 for s in settled]
         done = [s["requests"] for s in settled]
         for name, bound in BOUNDS.items():
-            values = [s[name] for s in settled]
+            values = [s["private_less_threads" if name == "private" else name] for s in settled]
             metric = {"first": values[0], "last": values[-1], "peak": max(s[name] for s in samples),
                       "growth": growth(values), "bound": bound,
                       "slope_per_hour": round(slope(times, values) * 3600, 1),
