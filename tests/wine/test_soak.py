@@ -27,7 +27,10 @@ MIB = 1024 * 1024
 # threads that grows while all are busy and shrinks after ten idle seconds, so on a busy machine the
 # thread count rises through the run, each thread with its stack: private bytes are judged less what
 # the threads hold (each thread's share measured by the sampler check of the same run), and threads
-# by their peak against the work in flight.
+# by their peak against the work in flight. Handles likewise, less two a thread: winpthreads keeps a
+# duplicate of the thread's handle and an event for each pool thread that waits on a condition (seen:
+# 60 more handles for 30 more threads, none after).
+HANDLES_PER_THREAD = 2
 BOUNDS = {"private": 4 * MIB, "handles": 32}
 IN_FLIGHT = 32
 # Every request in flight and the calls beside them on a thread each, and the program's own few.
@@ -119,6 +122,7 @@ def main():
                          // held["threads"])
     for s in samples:
         s["private_less_threads"] = s["private"] - s["threads"] * per_thread
+        s["handles_less_threads"] = s["handles"] - s["threads"] * HANDLES_PER_THREAD
     settled = [s for s in samples if s["requests"] >= requests // 10]
     soak_seconds = (samples[-1]["ms"] - samples[0]["ms"]) / 1000 if samples else 0
     figures = {"requests": requests, "messages": messages, "seconds": round(seconds, 1),
@@ -135,7 +139,7 @@ def main():
         times = [(s["ms"] - t0) / 1000 for s in settled]
         done = [s["requests"] for s in settled]
         for name, bound in BOUNDS.items():
-            values = [s["private_less_threads" if name == "private" else name] for s in settled]
+            values = [s[name + "_less_threads"] for s in settled]
             metric = {"first": values[0], "last": values[-1], "peak": max(s[name] for s in samples),
                       "growth": growth(values), "bound": bound,
                       "slope_per_hour": round(slope(times, values) * 3600, 1),
