@@ -1,12 +1,13 @@
 #include "shell/thread_pool.hpp"
 
 #include <atomic>
-#include <condition_variable>
 #include <deque>
 #include <exception>
 #include <mutex>
 #include <thread>
 #include <utility>
+
+#include "shell/thread_pool_sync.hpp"
 
 namespace tolquen {
 
@@ -18,8 +19,8 @@ struct ThreadPool::State {
   const std::chrono::nanoseconds idle_time;
   const StartWorker start_worker;
 
-  mutable std::mutex mutex;
-  std::condition_variable handed;  // a task was queued, or the pool closed
+  // The lock, and the wake-up when a task is queued or the pool closes.
+  mutable PoolSync sync;
   // Tasks handed to idle workers that have not taken them yet; never longer than the idle workers.
   std::deque<PoolTask> tasks;
   std::size_t threads = 0;
@@ -43,20 +44,20 @@ ThreadPool::ThreadPool(std::chrono::nanoseconds idle_time, StartWorker start_wor
 
 ThreadPool::~ThreadPool() {
   {
-    const std::lock_guard lock(state_->mutex);
+    const std::lock_guard lock(state_->sync);
     state_->closed = true;
   }
-  state_->handed.notify_all();
+  state_->sync.notify_all();
 }
 
 Result<> ThreadPool::run(PoolTask task) {
   {
-    std::unique_lock lock(state_->mutex);
+    std::unique_lock lock(state_->sync);
     if (state_->idle > 0) {
       --state_->idle;
       state_->tasks.push_back(std::move(task));
       lock.unlock();
-      state_->handed.notify_one();
+      state_->sync.notify_one();
       return {};
     }
     ++state_->threads;
@@ -66,14 +67,14 @@ Result<> ThreadPool::run(PoolTask task) {
   auto started = state_->start_worker(
       [state = state_, first = std::move(task)]() mutable { work(state, std::move(first)); });
   if (!started) {
-    const std::lock_guard lock(state_->mutex);
+    const std::lock_guard lock(state_->sync);
     --state_->threads;
   }
   return started;
 }
 
 ThreadPool::Counts ThreadPool::counts() const {
-  const std::lock_guard lock(state_->mutex);
+  const std::lock_guard lock(state_->sync);
   return {.threads = state_->threads, .idle = state_->idle};
 }
 
@@ -101,10 +102,11 @@ void ThreadPool::work(const std::shared_ptr<State>& state, PoolTask task) {
     task();
     // What the task captured goes now, not when the worker ends.
     task = nullptr;
-    std::unique_lock lock(state->mutex);
+    const std::lock_guard lock(state->sync);
     ++state->idle;
     const auto deadline = std::chrono::steady_clock::now() + state->idle_time;
-    state->handed.wait_until(lock, deadline, [&] { return !state->tasks.empty() || state->closed; });
+    while (state->tasks.empty() && !state->closed && state->sync.wait_until(deadline)) {
+    }
     if (state->tasks.empty()) {
       // Idle for the whole idle time, or the pool closed: nothing was handed to this worker.
       --state->idle;
