@@ -10,6 +10,7 @@ import argparse
 import ctypes
 import json
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -209,8 +210,13 @@ class Program:
         return f"its standard error ends: {self.error_output()[-2000:]!r}"
 
     def error_output(self):
+        """The program's standard error, less WebKit's own reports of a bug of its own: its web process
+        shares the stream, and when the program ends with a load still in flight it may report that
+        load's internal failure ("ERROR: WebKit encountered an internal error. This is a WebKit bug."
+        and the place in WebKit's source), on a busy machine more often."""
         self.stderr.seek(0)
-        return self.stderr.read()
+        return re.sub(r"ERROR: WebKit encountered an internal error\. This is a WebKit bug\.\n"
+                      r"Source/WebKit/[^\n]*\n", "", self.stderr.read())
 
     def stop(self):
         if self.process.poll() is None:

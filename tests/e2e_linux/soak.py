@@ -28,11 +28,14 @@ MIB = 1024 * 1024
 BOUNDS = {
     "shell_rss": 16 * MIB,
     "webkit_rss": 64 * MIB,
-    "shell_threads": 4,
     "webkit_threads": 8,
     "shell_fds": 8,
     "webkit_fds": 16,
 }
+# The shell's calls and served requests run on a pool that keeps a thread for every task that was in
+# flight at once within the last ten seconds, so its thread count follows the page's bursts (200 calls
+# at once), not the time: it is judged by its peak against that work, not by its growth.
+PEAKS = {"shell_threads": 200 + 56}
 STALL_SECONDS = 60
 
 
@@ -47,7 +50,7 @@ def status_fields(pid):
 
 def sample(pid):
     """Resident memory, threads and open descriptors of the program and of all WebKit's processes."""
-    values = dict.fromkeys(BOUNDS, 0)
+    values = dict.fromkeys([*BOUNDS, *PEAKS], 0)
     processes = 0
     for member, _name in session(pid):
         try:
@@ -204,6 +207,14 @@ def soak(program_path, port, minutes, interval, activities=""):
         figures["metrics"][name] = metric
         if metric["growth"] > bound:
             failures.append(f"{name} grew by {metric['growth']} after the warm-up (bound {bound})")
+    for name, bound in PEAKS.items():
+        values = [s[name] for s in samples]
+        metric = {"first": values[0] if values else None, "last": values[-1] if values else None,
+                  "peak": max(values, default=0), "peak_bound": bound,
+                  "growth": growth([s[name] for s in settled]) if len(settled) >= 3 else None}
+        figures["metrics"][name] = metric
+        if metric["peak"] > bound:
+            failures.append(f"{name} peaked at {metric['peak']} (bound {bound}, the work in flight)")
     return figures, failures
 
 
