@@ -6,6 +6,10 @@ import json
 import os
 import sys
 
+# The Windows program under Wine: call round trip and page-server hand-over against Wine's own thread
+# start in the same run.
+WINDOWS_RATIO_TARGETS = {"call_round_trip": 0.3, "page_server_handover": 0.3}
+
 # Benchmark name (as reported, aggregate suffix removed) -> target in nanoseconds of CPU time.
 TARGETS_NS = {
     "BM_RequestHookRemote/0": 300,
@@ -59,6 +63,14 @@ def main():
                          "ns_per_byte": bench["cpu_coefficient"] * SCALE[bench["time_unit"]],
                          "rms": rms, "linear": bench["big_o"] == "N" and rms < 0.25})
 
+    # The Windows program's calls and served requests run on reused threads: each must cost well under
+    # what starting a thread costs Wine, measured in the same run.
+    if windows:
+        ratios = windows["summary"].get("ratios_to_wine_thread_start", {})
+        windows["targets"] = {name: {"ratio": ratios.get(name), "target": target,
+                                     "met": ratios.get(name) is not None and ratios[name] <= target}
+                              for name, target in WINDOWS_RATIO_TARGETS.items()}
+
     size = os.path.getsize(exe) if exe and os.path.exists(exe) else None
     report["tolquen"] = {
         "commit": commit,
@@ -94,6 +106,9 @@ def main():
         print(f"\nWindows program under Wine against the fake runtime (median of {len(windows['runs'])} runs):")
         for name, value in windows["summary"].items():
             print(f"  {name}: {value}")
+        for name, check in windows.get("targets", {}).items():
+            print(f"  {name} / Wine's thread start: {check['ratio']} (target <= {check['target']}): "
+                  f"{'yes' if check['met'] else 'NO'}")
     if size is None:
         print("Tolquen.exe: not built (configure and build the windows preset first)")
     else:

@@ -12,6 +12,21 @@ for preset in "${presets[@]}"; do
   ctest --preset "$preset"
 done
 
+# The suites that wait on other threads and processes, once more with every core taken by a CPU hog:
+# a busy machine must slow them down, never hang or fail them (TOLQUEN_CONTENDED=0 leaves it out).
+if [ "${TOLQUEN_CONTENDED:-1}" != 0 ]; then
+  contended=()
+  for preset in "${presets[@]}"; do
+    case "$preset" in
+      linux) contended+=(linux:run_tests linux:e2e_linux) ;;
+      windows) contended+=(windows:wine_soak) ;;
+    esac
+  done
+  if [ "${#contended[@]}" -gt 0 ]; then
+    bash scripts/contended.sh "${contended[@]}"
+  fi
+fi
+
 # Each fuzzer briefly, from its seed corpus and a fixed seed (scripts/fuzz.sh runs them longer).
 fuzz_seconds=${TOLQUEN_FUZZ_SECONDS:-10}
 if [ "$fuzz_seconds" -gt 0 ]; then

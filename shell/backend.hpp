@@ -18,6 +18,7 @@
 #include "shell/result.hpp"
 #include "shell/startup/shutdown.hpp"
 #include "shell/webview/reactions.hpp"
+#include "shell/window/dispatch_queue.hpp"
 #include "shell/window/window_events.hpp"
 
 namespace tolquen::shell {
@@ -72,9 +73,9 @@ class Backend {
   virtual void quit() = 0;
   // Runs the message loop until quit().
   virtual void run_loop() = 0;
-  // Any thread, while the window exists: has the UI thread report `woken` soon. False when the
-  // request was not delivered (a full message queue). The run decides when to ask.
-  virtual bool wake() = 0;
+  // Any thread, while the window exists: has the UI thread report `woken` soon. Refused while the
+  // platform cannot take the request now (a full message queue); the run decides when to ask.
+  virtual window::WakeResult wake() = 0;
   // After the loop: destroys the main window and the web view with it.
   virtual void destroy_window() = 0;
 };

@@ -1,18 +1,13 @@
 #include "shell/thread_start.hpp"
 
-#include <exception>
-#include <thread>
 #include <utility>
+
+#include "shell/thread_pool.hpp"
 
 namespace tolquen {
 
 Result<> start_thread(ThreadTask task) {
-  try {
-    std::thread(std::move(task)).detach();
-    return {};
-  } catch (const std::exception& error) {
-    return fail(error.what());
-  }
+  return process_thread_pool().run(std::move(task));
 }
 
 }  // namespace tolquen

@@ -1,6 +1,7 @@
 #pragma once
-// The one way the shell starts a thread of its own: detached, and a failure to start it comes back
-// as an Error instead of an exception.
+// The one way the shell runs a task on a thread of its own: at once, on a reused thread of the
+// process's pool (shell/thread_pool.hpp) or a new one, never waited for; a failure to start a
+// thread comes back as an Error instead of an exception.
 
 #include <functional>
 
@@ -10,7 +11,7 @@ namespace tolquen {
 
 using ThreadTask = std::function<void()>;
 
-// Runs `task` on a new detached thread, or says why no thread could be started.
+// Runs `task` on a thread of its own, or says why no thread could be started for it.
 Result<> start_thread(ThreadTask task);
 
 }  // namespace tolquen

@@ -101,7 +101,10 @@ void BM_BridgeRoundTripNative(benchmark::State& state) {
   const Log log(
       LogLevel::error, [](std::string_view) {}, [](int) {});
   Wakeup woken;
-  window::DispatchQueue queue([&woken] { woken.post(); });
+  window::DispatchQueue queue([&woken] {
+    woken.post();
+    return window::WakeResult::delivered;
+  });
   std::size_t scripts = 0;
   bridge::BridgeHooks hooks;
   hooks.dispatch = [&queue](bridge::Task task) { queue.dispatch(std::move(task)); };

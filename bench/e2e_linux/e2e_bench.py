@@ -23,6 +23,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e_linux"))
+from deadline import seconds, wait_until  # noqa: E402
 from terminal_server import TerminalServer  # noqa: E402
 
 # The page's colours: its white body and the terminal's background. The window shows the web view's
@@ -125,14 +126,22 @@ def comm(pid):
         return "?"
 
 
-def wait_report(recorder, name, program, timeout):
-    """The page's report, or None when it does not come in time or the program ended."""
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline and program.poll() is None:
-        report = recorder.wait_report(name, 0.5)
-        if report:
-            return report
-    return recorder.wait_report(name, 0)
+def missing(figures, what):
+    """Notes in the run's figures, and at once, what did not come in time."""
+    figures.setdefault("missing", []).append(what)
+    print(f"missing: {what}", file=sys.stderr, flush=True)
+
+
+def wait_report(recorder, name, program, timeout, figures):
+    """The page's report; None, noted by name, when it does not come in time or the program ended."""
+    wait_until(lambda: recorder.reports.get(name) or program.poll() is not None, timeout)
+    report = recorder.reports.get(name)
+    if not report:
+        ended = program.poll() is not None
+        missing(figures, f"the page's report {name} " +
+                (f"never came: the program ended ({program.returncode})" if ended
+                 else f"never came within {seconds(timeout):g} s"))
+    return report
 
 
 def run_once(command, recorder, screen, samples_needed):
@@ -146,7 +155,7 @@ def run_once(command, recorder, screen, samples_needed):
         figures = {"processes_ms": {}}
         try:
             # Until the page is painted: poll the screen and note WebKit's processes as they appear.
-            deadline = start + 120
+            deadline = start + seconds(120)
             seen = {}  # process id -> when first seen
             while time.monotonic() < deadline and program.poll() is None:
                 now_ms = round((time.monotonic() - start) * 1000, 1)
@@ -164,16 +173,18 @@ def run_once(command, recorder, screen, samples_needed):
                     figures["painted_ms"] = now_ms
                     break
                 time.sleep(0.004)
+            if "painted_ms" not in figures:
+                missing(figures, f"the page not painted within {seconds(120):g} s (or the program ended)")
 
             # Named now, after their exec.
             for child, when in seen.items():
                 figures["processes_ms"].setdefault(comm(child), when)
-            engine = wait_report(recorder, "startup", program, 120) or {}
+            engine = wait_report(recorder, "startup", program, 120, figures) or {}
             figures["engine_ms"] = {name: round(value - wall * 1000, 1) for name, value in engine.items()
                                     if isinstance(value, (int, float))}
             # Settled after the start, before the calls begin (a second after the load event).
             figures["started_rss_kib"] = sum(rss_kib(pid) for pid in group_pids(program.pid))
-            bridge = wait_report(recorder, "bridge", program, 600) or {"error": "no report"}
+            bridge = wait_report(recorder, "bridge", program, 600, figures) or {"error": "no report"}
             figures["bridge"] = bridge
             figures["shell_rss_kib"] = rss_kib(program.pid)
             by_process = {}
@@ -185,8 +196,9 @@ def run_once(command, recorder, screen, samples_needed):
         finally:
             os.killpg(program.pid, 15)
             try:
-                program.wait(timeout=30)
+                program.wait(timeout=seconds(30))
             except subprocess.TimeoutExpired:
+                missing(figures, f"the program still running {seconds(30):g} s after SIGTERM: killed")
                 os.killpg(program.pid, 9)
                 program.wait()
     return figures

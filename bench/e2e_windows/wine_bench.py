@@ -10,7 +10,6 @@ import argparse
 import json
 import os
 import statistics
-import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -43,10 +42,11 @@ def run_once(prefix, programs, number):
     scenario = folder / "scenario.txt"
     scenario.write_text("\n".join("\t".join(step) for step in SCENARIO) + "\n")
     timings = folder / "timings.jsonl"
-    env = dict(prefix.env, TOLQUEN_FAKE_WV2_SCENARIO=windows_path(scenario),
-               TOLQUEN_FAKE_WV2_TIMING=windows_path(timings))
-    with open(folder / "out", "wb") as out, open(folder / "err", "wb") as err:
-        subprocess.run([harness.WINE, str(programs["Tolquen"])], env=env, stdout=out, stderr=err, timeout=300)
+    env = dict(TOLQUEN_FAKE_WV2_SCENARIO=windows_path(scenario), TOLQUEN_FAKE_WV2_TIMING=windows_path(timings))
+    process = prefix.spawn(programs["Tolquen"], env=env)
+    # A mark at the end of every step; the longest step (2,000 calls one after the other) takes some
+    # thirty seconds.
+    harness.wait(process, 180, f"Tolquen.exe (bench run {number + 1})", log=timings, total=900)
     marks = [json.loads(line) for line in timings.read_text().splitlines() if line.strip()] if timings.exists() else []
     figures = {"marks_ms": {}}
     for mark in marks:
@@ -91,13 +91,15 @@ def main():
     marks = sorted({m for r in runs for m in r["marks_ms"]}, key=lambda m: runs[0]["marks_ms"].get(m, 1e9))
     summary["start_marks_ms"] = {m: statistics.median([r["marks_ms"][m] for r in runs if m in r["marks_ms"]])
                                  for m in marks}
-    # Against Wine's own thread start in the same run (each call and served request starts a thread):
-    # the load of the machine moves both, a slower program path moves only the first.
-    reference = summary.get("wine_thread_start_us")
-    if reference:
-        summary["ratios_to_wine_thread_start"] = {
-            name: round(summary[name + "_us"] / reference, 3)
-            for name in ("call_round_trip", "page_server_handover") if name + "_us" in summary}
+    # Against Wine's own thread start in the same run, median of the runs' ratios: the load of the
+    # machine moves both, a slower program path moves only the first.
+    ratios = {}
+    for name in ("call_round_trip", "page_server_handover"):
+        per_run = [r[name + "_us"] / r["wine_thread_start_us"] for r in runs
+                   if r.get("wine_thread_start_us") and name + "_us" in r]
+        if per_run:
+            ratios[name] = round(statistics.median(per_run), 3)
+    summary["ratios_to_wine_thread_start"] = ratios
     with open(args.out, "w") as f:
         json.dump({"end_to_end_windows": {"runs": runs, "summary": summary}}, f, indent=1)
 

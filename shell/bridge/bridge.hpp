@@ -20,13 +20,13 @@ using Task = std::function<void()>;
 using Dispatch = std::function<void(Task)>;
 // Runs script text in the page's top-level document, not waiting for a result; UI thread only.
 using RunScript = std::function<void(const std::string& script)>;
-// Starts `task` on a new thread of its own, or says why it could not.
+// Starts `task` on a thread of its own, or says why it could not.
 using StartThread = std::function<Result<>(Task task)>;
 // Says whether a message's sender (the posting document's address) may use the bridge: the run
 // accepts the pages of its local origin (LocalOrigin::owns), the pages its page server serves.
 using OriginCheck = std::function<bool(std::string_view sender)>;
 
-// A new detached thread per task (start_thread).
+// A thread of its own per task, reused from the process's pool (start_thread).
 Result<> start_detached_thread(Task task);
 
 struct BridgeHooks {
@@ -46,7 +46,7 @@ class Bridge {
   Bridge(std::shared_ptr<const Registry> registry, Log log, OriginCheck accept, BridgeHooks hooks);
 
   // A text message posted by a page, with its sender; on the UI thread. Returns at once: a call
-  // runs on a new thread, and its reply comes back through the dispatch.
+  // runs on a thread of its own, and its reply comes back through the dispatch.
   void handle_message(std::string_view text, std::string_view sender) const;
 
  private:

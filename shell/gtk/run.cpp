@@ -186,7 +186,10 @@ class BackendGtk final : public Backend {
   }
   // An idle source always runs on the thread that runs the default main context, the UI thread
   // (g_main_context_invoke could run it on the caller).
-  bool wake() override { return g_idle_add_full(G_PRIORITY_DEFAULT, on_wake, this, nullptr) != 0; }
+  window::WakeResult wake() override {
+    return g_idle_add_full(G_PRIORITY_DEFAULT, on_wake, this, nullptr) != 0 ? window::WakeResult::delivered
+                                                                            : window::WakeResult::nobody;
+  }
   void destroy_window() override {
     TOLQUEN_UI_THREAD_ONLY();
     view_.reset();

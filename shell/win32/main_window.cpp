@@ -165,10 +165,17 @@ void MainWindowWin32::error_box(std::string_view text, std::string_view title) {
   MessageBoxW(hwnd(), win32::widen(text).c_str(), win32::widen(title).c_str(), MB_OK | MB_ICONERROR);
 }
 
-bool MainWindowWin32::wake() {
-  // PostMessageW fails when the thread's message queue is full (10,000 posted messages by default).
+WakeResult MainWindowWin32::wake() {
   HWND hwnd = hwnd_.load();
-  return hwnd != nullptr && PostMessageW(hwnd, dispatch_message(), 0, 0) != FALSE;
+  if (hwnd == nullptr) {
+    return WakeResult::nobody;
+  }
+  if (PostMessageW(hwnd, dispatch_message(), 0, 0) != FALSE) {
+    return WakeResult::delivered;
+  }
+  // A full message queue (10,000 posted messages by default) drains as the UI thread works; any
+  // other failure is a window on its way out.
+  return GetLastError() == ERROR_NOT_ENOUGH_QUOTA ? WakeResult::refused : WakeResult::nobody;
 }
 
 void MainWindowWin32::run_loop() {

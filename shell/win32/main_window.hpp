@@ -12,6 +12,7 @@
 
 #include "shell/options.hpp"
 #include "shell/result.hpp"
+#include "shell/window/dispatch_queue.hpp"
 #include "shell/window/window_events.hpp"
 #include "shell/window/windows_version.hpp"
 
@@ -53,9 +54,9 @@ class MainWindowWin32 {
   // Runs the title-bar theme update if it is pending.
   void update_theme();
 
-  // Any thread: posts the private message that has the UI thread report `woken`; false when it was not
-  // posted (no window, a full message queue).
-  bool wake();
+  // Any thread: posts the private message that has the UI thread report `woken`: nobody before the
+  // window exists or once it is gone, refused while the thread's message queue is full.
+  WakeResult wake();
 
   // GetMessageW/TranslateMessage/DispatchMessageW until the quit message.
   static void run_loop();

@@ -12,6 +12,7 @@
 
 #include "shell/process_end.hpp"
 #include "shell/startup/runtime.hpp"
+#include "shell/thread_pool.hpp"
 #include "shell/ui_thread.hpp"
 #include "shell/win32/interrupt.hpp"
 #include "shell/win32/main_window.hpp"
@@ -19,6 +20,7 @@
 #include "shell/win32/runtime_lookup.hpp"
 #include "shell/win32/start_up.hpp"
 #include "shell/win32/system_settings.hpp"
+#include "shell/win32/thread_start.hpp"
 #include "shell/win32/web_view.hpp"
 
 namespace tolquen::shell {
@@ -38,6 +40,7 @@ class BackendWin32 final : public Backend {
   Result<> prepare() override {
     TOLQUEN_UI_THREAD_ONLY();
     process::use_immediate_termination();
+    use_worker_start(&win32::start_system_thread);
     TOLQUEN_TRY(startup::request_dpi_awareness());
     windows_ = window::read_windows_version();
     return {};
@@ -119,7 +122,7 @@ class BackendWin32 final : public Backend {
     window::MainWindowWin32::run_loop();
   }
   // Asked only while the window exists (the run's wake link).
-  bool wake() override { return window_->wake(); }
+  window::WakeResult wake() override { return window_->wake(); }
   void destroy_window() override {
     TOLQUEN_UI_THREAD_ONLY();
     view_.reset();

@@ -1,5 +1,7 @@
 #include "shell/window/dispatch_queue.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <utility>
 
 namespace tolquen::window {
@@ -15,22 +17,38 @@ void DispatchQueue::dispatch(Task task) {
     task();
     return;
   }
-  bool wake = false;
+  bool ask = false;
   {
     const std::lock_guard lock(mutex_);
-    wake = tasks_.empty() || wake_owed_;
-    wake_owed_ = false;
     tasks_.push_back(std::move(task));
+    ask = !wake_asked_;
+    wake_asked_ = true;
   }
-  // One wake per batch: while the list is not empty, a wake is already on its way and the UI thread
-  // will take every task queued until it runs. A burst of calls thus costs one platform message or
-  // idle callback, not one each (Windows also caps the posted messages a thread may hold).
+  // One wake per batch: a burst of calls costs one platform message or idle callback, not one each
+  // (Windows also caps the posted messages a thread may hold).
+  if (ask) {
+    ask_for_wake();
+  }
+}
+
+void DispatchQueue::ask_for_wake() {
   // Outside the lock: the platform's wake may block briefly, and the UI thread may be taking the list.
-  // A refused wake is remembered, so the next task asks again rather than riding on a wake that
-  // never comes.
-  if (wake && wake_ && !wake_()) {
-    const std::lock_guard lock(mutex_);
-    wake_owed_ = true;
+  using namespace std::chrono_literals;
+  auto pause = 1ms;
+  for (;;) {
+    const WakeResult result = wake_ ? wake_() : WakeResult::nobody;
+    if (result == WakeResult::delivered) {
+      return;
+    }
+    if (result == WakeResult::nobody) {
+      const std::lock_guard lock(mutex_);
+      wake_asked_ = false;
+      return;
+    }
+    // Every task queued since this one counts on this wake: asking again is this thread's job, not
+    // a later task's, which may never come.
+    std::this_thread::sleep_for(pause);
+    pause = std::min<std::chrono::milliseconds>(pause * 2, 50ms);
   }
 }
 
@@ -39,6 +57,8 @@ void DispatchQueue::run_pending() {
   {
     const std::lock_guard lock(mutex_);
     batch.swap(tasks_);
+    // The wake asked for is answered: the next task asks again.
+    wake_asked_ = false;
   }
   for (Task& task : batch) {
     task();

@@ -6,9 +6,9 @@ namespace tolquen::window {
 
 WakeLink::WakeLink(Post post) : post_(std::move(post)) {}
 
-bool WakeLink::wake() {
+WakeResult WakeLink::wake() {
   const std::lock_guard lock(mutex_);
-  return open_ && post_();
+  return open_ ? post_() : WakeResult::nobody;
 }
 
 bool WakeLink::is_open() {
@@ -19,7 +19,8 @@ bool WakeLink::is_open() {
 void WakeLink::open() {
   const std::lock_guard lock(mutex_);
   open_ = true;
-  post_();
+  // Refused only with a full message queue, which a window just made does not have.
+  static_cast<void>(post_());
 }
 
 void WakeLink::cut() {

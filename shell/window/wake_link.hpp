@@ -8,24 +8,26 @@
 #include <functional>
 #include <mutex>
 
+#include "shell/window/dispatch_queue.hpp"
+
 namespace tolquen::window {
 
 class WakeLink {
  public:
-  // The platform's wake: has the UI thread report back soon; false when the request was not
-  // delivered. Called under the link's lock, never after cut().
-  using Post = std::function<bool()>;
+  // The platform's wake: has the UI thread report back soon, or says why not. Called under the
+  // link's lock, never after cut().
+  using Post = std::function<WakeResult()>;
 
   explicit WakeLink(Post post);
   WakeLink(const WakeLink&) = delete;
   WakeLink& operator=(const WakeLink&) = delete;
 
-  // Any thread: posts a wake while the link is open; false otherwise, or when the post failed.
-  bool wake();
+  // Any thread: posts a wake while the link is open; nobody is there to wake otherwise.
+  WakeResult wake();
   // True between open() and cut(); a wake that arrives outside that time runs nothing.
   bool is_open();
   // UI thread, once the window exists. Wakes once: tasks handed over before the window existed
-  // found no one to wake, and the queue wakes only for the first task of a batch.
+  // found nobody to wake, and wait for whoever starts the loop (DispatchQueue::dispatch).
   void open();
   // UI thread, before the window goes. Once it returns, no thread is inside the platform's wake.
   void cut();

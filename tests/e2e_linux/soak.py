@@ -1,7 +1,8 @@
 """Soak of the Linux program: the soak page works for a set time while the program's processes are
 sampled; afterwards every call must have been answered, the program must end in order, and after
 the first minute (a third of a shorter run) memory, threads and descriptors must stay within the
-bounds below.
+bounds below. The soak ends early, and fails naming the page's last counts, when its progress reports
+stop or stop changing, or when its calls stop being answered, for STALL_SECONDS.
 
   scripts/xvfb.sh 1280x1024x24 python3 soak.py --program EXE --port N [--minutes M] [--out FILE]
 """
@@ -17,7 +18,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import sanitizers  # noqa: E402
-from e2e_test import INTERRUPT_LINES, Program, session, wait_until  # noqa: E402
+from deadline import TimedOut, seconds, wait_until  # noqa: E402
+from e2e_test import INTERRUPT_LINES, Program, session  # noqa: E402
 from terminal_server import TerminalServer  # noqa: E402
 
 MIB = 1024 * 1024
@@ -26,11 +28,15 @@ MIB = 1024 * 1024
 BOUNDS = {
     "shell_rss": 16 * MIB,
     "webkit_rss": 64 * MIB,
-    "shell_threads": 4,
     "webkit_threads": 8,
     "shell_fds": 8,
     "webkit_fds": 16,
 }
+# The shell's calls and served requests run on a pool that keeps a thread for every task that was in
+# flight at once within the last ten seconds, so its thread count follows the page's bursts (200 calls
+# at once), not the time: it is judged by its peak against that work, not by its growth.
+PEAKS = {"shell_threads": 200 + 56}
+STALL_SECONDS = 60
 
 
 def status_fields(pid):
@@ -44,7 +50,7 @@ def status_fields(pid):
 
 def sample(pid):
     """Resident memory, threads and open descriptors of the program and of all WebKit's processes."""
-    values = dict.fromkeys(BOUNDS, 0)
+    values = dict.fromkeys([*BOUNDS, *PEAKS], 0)
     processes = 0
     for member, _name in session(pid):
         try:
@@ -88,31 +94,57 @@ def soak(program_path, port, minutes, interval, activities=""):
         recorder.keep_requests = False
         recorder.controls["activities"] = activities
         program = Program(program_path, data.name, reports.name)
+
+        def last_counts():
+            return f"the page's last counts: {recorder.reports.get('progress')}"
+
         try:
-            if not recorder.wait_report("progress", 120):
-                return {}, ["the soak page never reported: " + program.error_output()]
+            try:
+                recorder.wait_report("progress", 120, detail=program.detail)
+            except TimedOut as failure:
+                return {}, [str(failure)]
             start = time.monotonic()
             samples = []
+            # When the page's counts last changed, and when its calls were last answered (or all were).
+            moved = answered = start
+            last = recorder.reports.get("progress")
             while time.monotonic() - start < minutes * 60:
                 if program.process.poll() is not None:
                     failures.append(f"the program ended during the soak ({program.process.returncode})")
                     break
                 values = sample(program.process.pid)
-                values["t"] = time.monotonic() - start
+                now = time.monotonic()
+                values["t"] = now - start
                 samples.append(values)
+                counts = recorder.reports.get("progress")
+                if counts.get("answered") != last.get("answered") or counts.get("made") == counts.get("answered"):
+                    answered = now
+                if counts != last:
+                    moved, last = now, counts
+                limit = seconds(STALL_SECONDS)
+                stalled = [what for what, since in (("the page's counts unchanged", moved),
+                                                     ("no call answered", answered)) if now - since > limit]
+                if stalled:
+                    failures.append(str(TimedOut(f"{stalled[0]} for {limit:g} s; {last_counts()}")))
+                    break
                 time.sleep(interval)
 
             with recorder.lock:
                 recorder.controls["stop"] = "1"
                 recorder.lock.notify_all()
-            final = recorder.wait_report("final", 120)
-            progress = recorder.reports.get("progress", {})
+            final = None
+            # Once stopped, the page reports when the calls on their way have come back.
+            try:
+                if not failures:
+                    final = recorder.wait_report("final", STALL_SECONDS, detail=last_counts)
+            except TimedOut as failure:
+                failures.append(str(failure))
             if program.process.poll() is None:
                 program.signal(signal.SIGINT)
                 try:
                     status = program.wait(60)
-                except Exception:  # noqa: BLE001
-                    status = "still running"
+                except TimedOut:
+                    status = f"still running {seconds(60):g} s after the interrupt"
             else:
                 status = program.process.returncode
             errors = program.error_output()
@@ -128,7 +160,11 @@ def soak(program_path, port, minutes, interval, activities=""):
     elif final["answered"] != final["made"] or final["wrong"] or final["rejected"]:
         failures.append(f"calls not all answered rightly: {final}")
     if sanitizers.enabled():
-        wait_until(lambda: not session(program.process.pid), 10)
+        try:
+            wait_until(lambda: not session(program.process.pid), 30,
+                       "WebKit's processes (and their sanitizer reports) not ended after the program")
+        except TimedOut as failure:
+            failures.append(str(failure))
         findings = sanitizers.check(reports.name, standard_errors=[errors])
         if findings:
             failures.append("sanitizer reports:\n" + findings)
@@ -171,6 +207,14 @@ def soak(program_path, port, minutes, interval, activities=""):
         figures["metrics"][name] = metric
         if metric["growth"] > bound:
             failures.append(f"{name} grew by {metric['growth']} after the warm-up (bound {bound})")
+    for name, bound in PEAKS.items():
+        values = [s[name] for s in samples]
+        metric = {"first": values[0] if values else None, "last": values[-1] if values else None,
+                  "peak": max(values, default=0), "peak_bound": bound,
+                  "growth": growth([s[name] for s in settled]) if len(settled) >= 3 else None}
+        figures["metrics"][name] = metric
+        if metric["peak"] > bound:
+            failures.append(f"{name} peaked at {metric['peak']} (bound {bound}, the work in flight)")
     return figures, failures
 
 

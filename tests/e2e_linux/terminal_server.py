@@ -6,10 +6,14 @@ Run as a script it serves until interrupted:  python3 terminal_server.py [--port
 import argparse
 import http.server
 import json
+import os
 import sys
 import threading
 import time
 import urllib.parse
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from deadline import wait_until  # noqa: E402
 
 TERMINAL_PAGE = """<!DOCTYPE html>
 <html lang="en">
@@ -94,25 +98,33 @@ class Recorder:
             self.reports[name] = body
             self.lock.notify_all()
 
-    def wait_for(self, predicate, timeout):
-        """Waits until predicate(self) is true; returns its last value."""
-        deadline = time.monotonic() + timeout
-        with self.lock:
-            while True:
+    def wait_for(self, predicate, timeout, what=None, progress=None, detail=None):
+        """Waits until predicate(self) is true and returns its value; past the deadline fails naming
+        `what` (see deadline.wait_until), with `progress(self)` as the progress."""
+
+        def ready():
+            with self.lock:
                 value = predicate(self)
-                remaining = deadline - time.monotonic()
-                if value or remaining <= 0:
-                    return value
-                self.lock.wait(remaining)
+                if not value:
+                    self.lock.wait(0.1)  # a new request or report wakes it at once
+                return value
 
-    def wait_report(self, name, timeout):
-        return self.wait_for(lambda r: r.reports.get(name), timeout)
+        def moved():
+            with self.lock:
+                return progress(self)
 
-    def wait_request(self, path_prefix, timeout):
+        return wait_until(ready, timeout, what, step=0, progress=moved if progress else None, detail=detail)
+
+    def wait_report(self, name, timeout, progress=None, detail=None):
+        return self.wait_for(lambda r: r.reports.get(name), timeout,
+                             f"the page's report /report/{name} never reached the terminal server", progress, detail)
+
+    def wait_request(self, path_prefix, timeout, detail=None):
         def find(recorder):
             return next((r for r in recorder.requests if r["path"].startswith(path_prefix)), None)
 
-        return self.wait_for(find, timeout)
+        return self.wait_for(find, timeout, f"request {path_prefix} never reached the terminal server",
+                             detail=detail)
 
 
 def make_handler(recorder, terminal_delay, set_cookie, page, routes):

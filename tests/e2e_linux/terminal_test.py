@@ -18,8 +18,9 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e_test  # noqa: E402
+from deadline import wait_until  # noqa: E402
 from e2e_test import INTERRUPT_LINES, STARTUP_TIMEOUT, TOKEN, close_window, geometry, screen_size  # noqa: E402
-from e2e_test import visible_windows, wait_until  # noqa: E402
+from e2e_test import visible_windows  # noqa: E402
 from terminal_server import TERMINAL_PAGE, TerminalServer  # noqa: E402
 
 ARGS = None
@@ -224,11 +225,11 @@ def exact_request(recorder, path, timeout):
     def find(r):
         return next((q for q in r.requests if q["path"] == path or q["path"].startswith(path + "?")), None)
 
-    return recorder.wait_for(find, timeout)
+    return recorder.wait_for(find, timeout, f"request {path} never reached the terminal server")
 
 
 def placed_window(program, timeout=STARTUP_TIMEOUT):
-    """The program's window once it is on the screen in its place (centred, 1024 x 768), else None."""
+    """The program's window once it is on the screen in its place (centred, 1024 x 768)."""
     width, height = screen_size()
     placed = {"x": (width - 1024) // 2, "y": (height - 768) // 2, "width": 1024, "height": 768}
 
@@ -238,7 +239,8 @@ def placed_window(program, timeout=STARTUP_TIMEOUT):
         except (KeyError, ValueError):
             return False  # gone meanwhile
 
-    return wait_until(lambda: next((w for w in visible_windows("Tolquen") if in_place(w)), None), timeout, step=0.02)
+    return wait_until(lambda: next((w for w in visible_windows("Tolquen") if in_place(w)), None), timeout,
+                      "the Tolquen window not shown in its place", step=0.02, detail=program.detail)
 
 
 def start(test, env=None, drop=()):
@@ -267,9 +269,7 @@ class TerminalTest(e2e_test.E2E):
             recorder.reports.pop("storage", None)
             program = start(self)
             window = placed_window(program)
-            self.assertIsNotNone(window, "window never shown: " + program.error_output())
-            report = recorder.wait_report("storage", 60)
-            self.assertIsNotNone(report, "the terminal reported no storage")
+            report = recorder.wait_report("storage", 60, detail=program.detail)
             rounds.append(report)
             if ending == "close":
                 close_window(window)
@@ -308,14 +308,12 @@ class TerminalTest(e2e_test.E2E):
             program = start(self)
             # The first moment the window is on the screen where it belongs.
             shown = placed_window(program)
-            self.assertIsNotNone(shown, "window never shown: " + program.error_output())
             place = geometry(shown)
             centre = pixel(place["x"] + 512, place["y"] + 384)
             self.assertEqual(centre, TERMINAL_BACKGROUND, "the window appeared before the page was painted")
 
             at_load = recorder.wait_report("load", 10)
             later = recorder.wait_report("width", 10)
-            self.assertIsNotNone(at_load)
             self.assertEqual(at_load["width"], later["innerWidth"])
             self.assertGreater(at_load["height"], 700)
             self.assert_orderly_end(program, signal.SIGINT)
@@ -331,8 +329,7 @@ class TerminalTest(e2e_test.E2E):
         for env, languages in cases:
             with self.subTest(env=env), TerminalServer(ARGS.port, page=LANGUAGE_PAGE) as recorder:
                 program = start(self, env=env, drop=locale)
-                report = recorder.wait_report("languages", STARTUP_TIMEOUT)
-                self.assertIsNotNone(report, program.error_output())
+                report = recorder.wait_report("languages", STARTUP_TIMEOUT, detail=program.detail)
                 # WebKit shows scripts the first language alone; the header carries them all.
                 self.assertEqual(report["languages"], languages[:1])
                 self.assertEqual(report["language"], languages[0])
@@ -350,19 +347,16 @@ class TerminalTest(e2e_test.E2E):
         with TerminalServer(ARGS.port, page=POPUP_PAGE, routes=routes) as recorder:
             program = start(self)
             window = placed_window(program)
-            self.assertIsNotNone(window, "window never shown: " + program.error_output())
-            self.assertIsNotNone(recorder.wait_request("/animal/taquilla", 10))
+            recorder.wait_request("/animal/taquilla", 10)
             for by, (x, y) in (("script", (500, 200)), ("link", (500, 600))):
                 with self.subTest(by=by):
                     click(window, x, y)
-                    popup = wait_until(lambda: visible_windows("Popup"), 20)
-                    self.assertTrue(popup, "no popup window")
+                    wait_until(lambda: visible_windows("Popup"), 20, f"no popup window opened by {by}")
                     report = recorder.wait_report("popup-" + by, 10)
-                    self.assertIsNotNone(report)
                     request = recorder.wait_request("/animal/popup?by=" + by, 1)
                     self.assertEqual(request["user_agent"], report["userAgent"] + " " + TOKEN)
                     # The popup closes itself; the main window stays.
-                    self.assertTrue(wait_until(lambda: not visible_windows("Popup"), 20), "popup never closed")
+                    wait_until(lambda: not visible_windows("Popup"), 20, "the popup not closed by itself")
                     self.assertEqual(visible_windows("Tolquen"), [window])
             self.assert_orderly_end(program, signal.SIGINT)
 
@@ -397,25 +391,24 @@ class TerminalTest(e2e_test.E2E):
                         out.write(dirs)
                 program = start(self, env={"HOME": home.name, "XDG_CONFIG_HOME": config})
                 window = placed_window(program)
-                self.assertIsNotNone(window, "window never shown: " + program.error_output())
-                self.assertIsNotNone(recorder.wait_request("/animal/taquilla", 10))
+                recorder.wait_request("/animal/taquilla", 10)
                 click(window, 20, 20)
                 saved = os.path.join(home.name, folder, "sales.csv")
-                self.assertTrue(wait_until(lambda: os.path.exists(saved), 20),
-                                f"{saved} never written; home holds {sorted(os.listdir(home.name))}")
-                self.assertTrue(wait_until(lambda: read(saved) == SALES, 10))
+                wait_until(lambda: os.path.exists(saved), 20, f"{saved} never written",
+                           detail=lambda: f"home holds {sorted(os.listdir(home.name))}")
+                wait_until(lambda: read(saved) == SALES, 10, f"{saved} never complete",
+                           detail=lambda: f"it holds {read(saved)!r}")
                 self.assertFalse(os.path.exists(os.path.join(home.name, "sales.csv")))
                 self.assert_orderly_end(program, signal.SIGTERM)
 
     def test_which_requests_carry_the_token(self):
         with TerminalServer(ARGS.port, page=KINDS_PAGE, routes=kinds_routes()) as recorder:
             program = start(self)
-            self.assertIsNotNone(placed_window(program), "window never shown: " + program.error_output())
+            placed_window(program)
             page_agent = None
             for kind, path in list(KINDS_WITH_TOKEN.items()) + list(KINDS_WITHOUT_TOKEN.items()):
                 with self.subTest(kind=kind):
                     request = exact_request(recorder, path, 20)
-                    self.assertIsNotNone(request, f"no request for {path}")
                     agent = request["user_agent"]
                     if page_agent is None:
                         page_agent = agent.removesuffix(" " + TOKEN)

@@ -215,15 +215,24 @@ HRESULT unexpected(const char* method) {
 
 constexpr UINT wake_message = WM_APP + 7;
 HWND task_window = nullptr;
+// Tasks run one per wake message. The program may answer from any thread (a real runtime accepts
+// that and marshals), so the list is guarded; timers belong to the UI thread alone.
+std::mutex tasks_mutex;
 std::deque<std::function<void()>> tasks;
 std::map<UINT_PTR, std::function<void()>> timers;
 UINT_PTR next_timer = 1;
 
 LRESULT CALLBACK task_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == wake_message) {
-    if (!tasks.empty()) {
-      auto task = std::move(tasks.front());
-      tasks.pop_front();
+    std::function<void()> task;
+    {
+      const std::lock_guard lock(tasks_mutex);
+      if (!tasks.empty()) {
+        task = std::move(tasks.front());
+        tasks.pop_front();
+      }
+    }
+    if (task) {
       task();
     }
     return 0;
@@ -255,16 +264,33 @@ void ensure_task_window() {
                                 window_class.hInstance, nullptr);
 }
 
-// Runs `task` later, from the UI thread's message loop.
+// Runs `task` later, from the UI thread's message loop. A task that could not be posted is said so
+// in the log at once: left in the list it would run one wake late, and the last one never.
 void post(std::function<void()> task, UINT delay_ms = 0) {
-  if (delay_ms == 0) {
-    tasks.push_back(std::move(task));
-    PostMessageW(task_window, wake_message, 0, 0);
+  if (delay_ms == 0 || GetCurrentThreadId() != ui_thread) {
+    {
+      const std::lock_guard lock(tasks_mutex);
+      tasks.push_back(std::move(task));
+    }
+    if (PostMessageW(task_window, wake_message, 0, 0) == FALSE) {
+      write_line("PostRefused", {static_cast<unsigned long>(GetLastError())});
+    }
     return;
   }
   const UINT_PTR id = next_timer++;
   timers[id] = std::move(task);
-  SetTimer(task_window, id, delay_ms, nullptr);
+  if (SetTimer(task_window, id, delay_ms, nullptr) == 0) {
+    write_line("TimerRefused", {static_cast<unsigned long>(GetLastError())});
+  }
+}
+
+// 9917 as "9,917": the numbers in the soak's findings are read by people.
+std::string grouped(std::size_t number) {
+  std::string digits = std::to_string(number);
+  for (auto at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3) {
+    digits.insert(static_cast<std::size_t>(at), ",");
+  }
+  return digits;
 }
 
 json rect_json(const RECT& r) {
@@ -910,20 +936,24 @@ void step_done(UINT delay_ms = 0) {
   post(run_next_step, delay_ms);
 }
 
-// Polls `ready` every 10 ms on the UI thread, then runs `then`; gives up after `timeout_ms`.
-void wait_until(std::function<bool()> ready, std::function<void()> then, const std::string& what,
-                int timeout_ms) {
+// Polls `ready` every 10 ms on the UI thread, then runs `then`; after `timeout_ms` of the clock (not
+// of polls: a busy machine polls less often) records "Timeout" naming `what` and runs `then` anyway.
+void wait_until(std::function<bool()> ready, std::function<void()> then, std::string what, int timeout_ms,
+                ULONGLONG deadline = 0) {
+  if (deadline == 0) {
+    deadline = GetTickCount64() + static_cast<ULONGLONG>(std::max(0, timeout_ms));
+  }
   if (ready()) {
     then();
     return;
   }
-  if (timeout_ms <= 0) {
-    record("Timeout", {what});
+  if (GetTickCount64() >= deadline) {
+    write_line("Timeout", {"waited " + grouped(static_cast<std::size_t>(timeout_ms)) + " ms for " + what});
     then();
     return;
   }
-  post([ready = std::move(ready), then = std::move(then), what,
-        timeout_ms] { wait_until(ready, then, what, timeout_ms - 10); },
+  post([ready = std::move(ready), then = std::move(then), what = std::move(what), timeout_ms,
+        deadline] { wait_until(ready, then, what, timeout_ms, deadline); },
        10);
 }
 
@@ -964,7 +994,7 @@ void fetch(const std::wstring& uri, Headers headers, std::function<void(std::str
                record("Response", {to_utf8(uri), answer});
                then(answer["body"].get<std::string>());
              },
-             "deferral " + to_utf8(uri), 5000);
+             "the answer to " + to_utf8(uri), 30000);
 }
 
 // Loads a document: the address itself, then every script it names and its frame's address.
@@ -1143,18 +1173,31 @@ json process_sample() {
 // and network addresses in turn), at most `in-flight` at once, with a call message after every
 // requests/messages-th request; samples the process `samples` times along the way. Records only
 // "Sample" lines and one "SoakEnd"; every call must come back once, with its own greeting.
+// Work that stops moving for TOLQUEN_FAKE_WV2_STALL_MS (default 30 s) ends the soak: one "Timeout"
+// line names each request and call still unanswered and how far it got, so a lost answer shows as
+// itself, not as a hang.
 struct Soak {
+  // A request handed to the program and not yet checked, and how far its answer came.
+  struct Pending {
+    std::wstring address;
+    const char* stage = "";
+  };
   std::size_t requests = 0;
   std::size_t messages = 0;
   std::size_t in_flight = 0;
   std::size_t sample_every = 1;
   std::size_t issued = 0;
   std::size_t completed = 0;
-  std::size_t outstanding = 0;
   std::size_t bad_answers = 0;
   std::size_t sent = 0;
-  std::vector<int> replies;  // per call: how many replies came
+  std::size_t replied = 0;                 // calls answered at least once
+  std::vector<int> replies;                // per call: how many replies came
+  std::map<std::size_t, Pending> pending;  // by request number
   std::size_t wrong_replies = 0;
+  ULONGLONG stall_ms = 30000;
+  std::size_t last_progress = 0;
+  ULONGLONG last_change = 0;
+  bool ended = false;
   std::function<void()> done;
 };
 
@@ -1165,6 +1208,16 @@ void soak_sample() {
   sample["requests"] = soak_state->completed;
   sample["messages"] = soak_state->sent;
   write_line("Sample", sample);
+}
+
+void soak_end(bool stalled);
+void sampler_check();
+
+void soak_progressed() {
+  auto& state = *soak_state;
+  if (!state.ended && state.completed == state.requests && state.replied == state.sent) {
+    soak_end(false);
+  }
 }
 
 void soak_reply(const std::string& script) {
@@ -1184,11 +1237,15 @@ void soak_reply(const std::string& script) {
     ++soak_state->wrong_replies;
     return;
   }
-  ++soak_state->replies[call];
+  if (soak_state->replies[call]++ == 0) {
+    ++soak_state->replied;
+  }
   const std::string greeting = "Hello caller " + std::to_string(call) + ", It's show time!";
   if (script.find(greeting) == std::string::npos) {
     ++soak_state->wrong_replies;
   }
+  // The reply arrives inside the program's own call: what follows waits for the message loop.
+  post(soak_progressed);
 }
 
 void soak_message(WebView& webview) {
@@ -1201,19 +1258,21 @@ void soak_message(WebView& webview) {
   webview.on_message->Invoke(&webview, args.get());
 }
 
-void soak_finish();
-
 void soak_pump(WebView& webview);
 
-void soak_request_done(WebView& webview, bool good) {
+void soak_request_done(WebView& webview, std::size_t n, bool good) {
   auto& state = *soak_state;
-  --state.outstanding;
+  if (state.ended) {
+    return;
+  }
+  state.pending.erase(n);
   ++state.completed;
   state.bad_answers += good ? 0 : 1;
   if (state.completed % state.sample_every == 0) {
     soak_sample();
   }
   soak_pump(webview);
+  soak_progressed();
 }
 
 void soak_pump(WebView& webview) {
@@ -1221,36 +1280,126 @@ void soak_pump(WebView& webview) {
   static const wchar_t* const addresses[] = {
       L"http://tolquen.localhost/", L"http://tolquen.localhost/index.html",
       L"http://tolquen.localhost/missing.png", L"https://terminal.operator.example/animal/taquilla?app=1"};
-  while (state.outstanding < state.in_flight && state.issued < state.requests) {
+  while (!state.ended && state.pending.size() < state.in_flight && state.issued < state.requests) {
     const std::size_t n = state.issued++;
-    ++state.outstanding;
     const std::size_t every =
         std::max<std::size_t>(1, state.requests / std::max<std::size_t>(1, state.messages));
     if (webview.on_message && state.sent < state.messages && n % every == 0) {
       soak_message(webview);
     }
     const std::wstring address = addresses[n % 4];
+    auto& pending = state.pending[n];
+    pending.address = address;
+    pending.stage = "still inside the request hook";
     auto request = make_com<Request>(address, Headers{{L"User-Agent", L"FakeWebView/1.0"}});
     auto args = make_com<ResourceRequestedArgs>(request);
     webview.on_request->Invoke(&webview, args.get());
     const int expected = n % 4 == 3 ? 0 : n % 4 == 2 ? 404 : 200;
-    auto check = [args, expected, &webview] {
+    auto check = [args, expected, n, &webview] {
       int status = 0;
       if (args->response) {
         args->response->get_StatusCode(&status);
       }
-      soak_request_done(webview, status == expected);
+      soak_request_done(webview, n, status == expected);
     };
     if (args->deferral && !args->deferral->completed) {
+      pending.stage = "deferred by the hook, the deferral never completed";
       // Taken up from the message loop, not inside the program's call that completes the deferral.
-      args->deferral->on_complete = [check] { post(check); };
+      args->deferral->on_complete = [check, n] {
+        if (auto found = soak_state->pending.find(n); found != soak_state->pending.end()) {
+          found->second.stage = "deferral completed, its check never ran";
+        }
+        post(check);
+      };
     } else {
+      pending.stage = "answered inside the hook, its check never ran";
       post(check);
     }
   }
-  if (state.completed == state.requests) {
-    soak_finish();
+}
+
+// Every second while the soak runs: ends it, naming what is missing, once nothing has moved for the
+// stall time. Timers come only when no message waits, so a busy loop is never taken for a stall.
+void soak_watch() {
+  auto& state = *soak_state;
+  if (state.ended) {
+    return;
   }
+  const std::size_t progress = state.completed + state.replied;
+  const ULONGLONG now = GetTickCount64();
+  if (progress != state.last_progress || state.last_change == 0) {
+    state.last_progress = progress;
+    state.last_change = now;
+  } else if (now - state.last_change >= state.stall_ms) {
+    soak_end(true);
+    return;
+  }
+  post(soak_watch, 1000);
+}
+
+void soak_end(bool stalled) {
+  auto& state = *soak_state;
+  state.ended = true;
+  std::size_t unanswered = 0;
+  std::size_t repeated = 0;
+  for (std::size_t i = 0; i < state.sent; ++i) {
+    unanswered += state.replies[i] == 0 ? 1 : 0;
+    repeated += state.replies[i] > 1 ? 1 : 0;
+  }
+  if (stalled) {
+    const std::string idle = " (nothing moved for " + grouped(state.stall_ms / 1000) + " s)";
+    for (const auto& [n, pending] : state.pending) {
+      write_line("Timeout", {"request " + grouped(n) + " (" + to_utf8(pending.address) +
+                             ") never answered: " + pending.stage + idle});
+    }
+    std::size_t named = 0;
+    for (std::size_t i = 0; i < state.sent && named < 20; ++i) {
+      if (state.replies[i] == 0) {
+        ++named;
+        write_line("Timeout", {"call " + grouped(i) + " (main.App.Greet-soak-" + std::to_string(i) +
+                               ") never answered" + idle});
+      }
+    }
+  }
+  soak_sample();
+  write_line("SoakEnd", {{"requests", state.completed},
+                         {"bad_answers", state.bad_answers},
+                         {"messages", state.sent},
+                         {"unanswered", unanswered},
+                         {"repeated", repeated},
+                         {"wrong_replies", state.wrong_replies},
+                         {"stalled", stalled}});
+  script_observer = nullptr;
+  // The threads of the last answers are still ending: the check waits for them.
+  post(
+      [] {
+        sampler_check();
+        quiet = false;
+        auto done = std::move(soak_state->done);
+        done();
+      },
+      500);
+}
+
+void start_soak(WebView& webview, const std::vector<std::string>& fields, std::function<void()> done) {
+  static Soak state;
+  soak_state = &state;
+  state.requests = std::stoul(fields.at(1));
+  state.messages = std::stoul(fields.at(2));
+  state.in_flight = std::max<std::size_t>(1, std::stoul(fields.at(3)));
+  state.sample_every =
+      std::max<std::size_t>(1, state.requests / std::max<std::size_t>(1, std::stoul(fields.at(4))));
+  state.replies.assign(state.messages, 0);
+  if (const std::string stall = env("TOLQUEN_FAKE_WV2_STALL_MS"); !stall.empty()) {
+    state.stall_ms = std::stoull(stall);
+  }
+  state.done = std::move(done);
+  quiet = true;
+  script_observer = soak_reply;
+  soak_sample();
+  soak_watch();
+  soak_pump(webview);
+  soak_progressed();
 }
 
 // Proves the samples are this process's own: holds known amounts of memory, handles and threads
@@ -1291,58 +1440,6 @@ void sampler_check() {
              {{"before", before},
               {"holding", holding},
               {"held", {{"private", ballast_bytes}, {"handles", events}, {"threads", threads}}}});
-}
-
-void soak_finish() {
-  // Replies may still be on their way to the page.
-  wait_until(
-      [] {
-        return std::all_of(soak_state->replies.begin(), soak_state->replies.begin() + soak_state->sent,
-                           [](int count) { return count > 0; });
-      },
-      [] {
-        auto& state = *soak_state;
-        std::size_t unanswered = 0;
-        std::size_t repeated = 0;
-        for (std::size_t i = 0; i < state.sent; ++i) {
-          unanswered += state.replies[i] == 0 ? 1 : 0;
-          repeated += state.replies[i] > 1 ? 1 : 0;
-        }
-        soak_sample();
-        write_line("SoakEnd", {{"requests", state.completed},
-                               {"bad_answers", state.bad_answers},
-                               {"messages", state.sent},
-                               {"unanswered", unanswered},
-                               {"repeated", repeated},
-                               {"wrong_replies", state.wrong_replies}});
-        script_observer = nullptr;
-        // The threads of the last answers are still ending: the check waits for them.
-        post(
-            [] {
-              sampler_check();
-              quiet = false;
-              auto done = std::move(soak_state->done);
-              done();
-            },
-            500);
-      },
-      "soak replies", 60000);
-}
-
-void start_soak(WebView& webview, const std::vector<std::string>& fields, std::function<void()> done) {
-  static Soak state;
-  soak_state = &state;
-  state.requests = std::stoul(fields.at(1));
-  state.messages = std::stoul(fields.at(2));
-  state.in_flight = std::max<std::size_t>(1, std::stoul(fields.at(3)));
-  state.sample_every =
-      std::max<std::size_t>(1, state.requests / std::max<std::size_t>(1, std::stoul(fields.at(4))));
-  state.replies.assign(state.messages, 0);
-  state.done = std::move(done);
-  quiet = true;
-  script_observer = soak_reply;
-  soak_sample();
-  soak_pump(webview);
 }
 
 // ---- Benchmark steps: the program's own parts, timed on the UI thread ----
@@ -1544,7 +1641,7 @@ void run_next_step() {
   } else if (verb == "wait-scripts") {
     const int wanted = std::stoi(fields.at(1));
     wait_until([&webview, wanted] { return webview.scripts_executed >= wanted; }, [] { step_done(); },
-               "scripts " + fields.at(1), std::stoi(fields.at(2)));
+               fields.at(1) + " scripts to run", std::stoi(fields.at(2)));
   } else if (verb == "check-visible") {
     timing("visible_checked", {{"visible", IsWindowVisible(state.controller->parent) != FALSE}});
     record("ParentVisible", {IsWindowVisible(state.controller->parent) != FALSE});

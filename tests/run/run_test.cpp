@@ -132,15 +132,15 @@ class FakeBackend final : public Backend {
       lock.lock();
     }
   }
-  bool wake() override {
+  window::WakeResult wake() override {
     const std::lock_guard lock(mutex_);
     if (!window_exists_) {
       record("wake_without_a_window");
-      return false;
+      return window::WakeResult::nobody;
     }
     ++wakes_;
     woken_.notify_all();
-    return true;
+    return window::WakeResult::delivered;
   }
   void destroy_window() override {
     record("destroy_window");

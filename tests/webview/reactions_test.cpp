@@ -28,7 +28,8 @@ struct Fixture {
   std::vector<std::string> steps;
   std::vector<std::string> lines;
   std::vector<ThreadTask> tasks;
-  std::shared_ptr<window::DispatchQueue> queue = std::make_shared<window::DispatchQueue>([] { return true; });
+  std::shared_ptr<window::DispatchQueue> queue =
+      std::make_shared<window::DispatchQueue>([] { return window::WakeResult::delivered; });
   Reactions reactions{
       make_steps(),
       std::make_shared<const pages::PageServer>(
@@ -164,7 +165,7 @@ TEST(Reactions, ARequestWhoseTaskCannotStartIsAnswered500AndEveryOtherIsServed) 
     const std::lock_guard lock(wakes->mutex);
     wakes->pending = true;
     wakes->woken.notify_one();
-    return true;
+    return window::WakeResult::delivered;
   });
   std::vector<std::string> lines;
   int starts = 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -38,7 +39,7 @@ TEST(DispatchQueue, OnTheUiThreadRunsAtOnceWithoutWaking) {
   int wakes = 0;
   DispatchQueue queue([&] {
     ++wakes;
-    return true;
+    return WakeResult::delivered;
   });
   std::vector<int> ran;
   queue.dispatch([&] {
@@ -57,7 +58,7 @@ TEST(DispatchQueue, AnotherThreadQueuesAndWakesWithoutWaiting) {
   std::atomic<int> wakes = 0;
   DispatchQueue queue([&] {
     ++wakes;
-    return true;
+    return WakeResult::delivered;
   });
   bool ran = false;
   std::thread([&] { queue.dispatch([&] { ran = true; }); }).join();
@@ -73,7 +74,7 @@ TEST(DispatchQueue, WakesOncePerBatchAndAgainOnceTheBatchRan) {
   std::atomic<int> wakes = 0;
   DispatchQueue queue([&] {
     ++wakes;
-    return true;
+    return WakeResult::delivered;
   });
   std::vector<int> ran;
   std::thread([&] {
@@ -92,26 +93,86 @@ TEST(DispatchQueue, WakesOncePerBatchAndAgainOnceTheBatchRan) {
   EXPECT_EQ(ran.back(), 3);
 }
 
-TEST(DispatchQueue, ARefusedWakeIsAskedAgainByTheNextTask) {
-  // The platform refuses the first wake (on Windows a full message queue), then accepts.
+TEST(DispatchQueue, ARefusedWakeIsAskedAgainByTheSameTaskUntilDelivered) {
+  // The platform refuses twice (on Windows a full message queue), then takes the wake. The task is
+  // the last one for a while: nothing else would ever ask for it.
   std::atomic<int> asked = 0;
-  DispatchQueue queue([&] { return ++asked > 1; });
+  DispatchQueue queue([&] { return ++asked > 2 ? WakeResult::delivered : WakeResult::refused; });
+  bool ran = false;
+  std::thread([&] { queue.dispatch([&] { ran = true; }); }).join();
+  EXPECT_EQ(asked.load(), 3);
+  queue.run_pending();
+  EXPECT_TRUE(ran);
+  // Delivered again: one wake per batch as before.
+  std::thread([&] {
+    queue.dispatch([] {});
+    queue.dispatch([] {});
+  }).join();
+  EXPECT_EQ(asked.load(), 4);
+}
+
+TEST(DispatchQueue, ATaskQueuedWhileAWakeIsRefusedRidesOnTheWakeThatIsDelivered) {
+  // The interleaving: A's wake is under way when B queues (B asks for none, one is asked for);
+  // then A's wake is refused. Someone must still deliver a wake for both tasks.
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool inside_first_wake = false;
+  bool refuse_now = false;
+  int asked = 0;
+  int delivered = 0;
+  DispatchQueue queue([&] {
+    std::unique_lock lock(mutex);
+    if (++asked > 1) {
+      ++delivered;
+      changed.notify_all();
+      return WakeResult::delivered;
+    }
+    inside_first_wake = true;
+    changed.notify_all();
+    EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return refuse_now; }))
+        << "the test never let the first wake be refused";
+    return WakeResult::refused;
+  });
+  std::vector<int> ran;
+  std::thread a([&] { queue.dispatch([&] { ran.push_back(1); }); });
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return inside_first_wake; }))
+        << "task A never asked for a wake";
+  }
+  std::thread([&] { queue.dispatch([&] { ran.push_back(2); }); }).join();
+  {
+    const std::lock_guard lock(mutex);
+    refuse_now = true;
+    changed.notify_all();
+  }
+  {
+    std::unique_lock lock(mutex);
+    EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return delivered > 0; }))
+        << "no wake delivered for the two tasks waiting after a refused wake";
+  }
+  a.join();
+  queue.run_pending();
+  EXPECT_EQ(ran, (std::vector<int>{1, 2}));
+}
+
+TEST(DispatchQueue, WithNobodyToWakeTasksWaitAndTheNextTaskAsksAgain) {
+  // Before the window exists: the task waits (no spinning on a wake that cannot come), and whoever
+  // makes the window wakes it; a task after that asks again by itself.
+  std::atomic<bool> window = false;
+  std::atomic<int> asked = 0;
+  DispatchQueue queue([&] {
+    ++asked;
+    return window ? WakeResult::delivered : WakeResult::nobody;
+  });
   std::vector<int> ran;
   std::thread([&] { queue.dispatch([&] { ran.push_back(1); }); }).join();
   EXPECT_EQ(asked.load(), 1);
-  // The list is not empty, yet no wake is on its way: this task must ask again.
+  window = true;
   std::thread([&] { queue.dispatch([&] { ran.push_back(2); }); }).join();
   EXPECT_EQ(asked.load(), 2);
   queue.run_pending();
   EXPECT_EQ(ran, (std::vector<int>{1, 2}));
-  // Delivered again: one wake per batch as before.
-  std::thread([&] {
-    queue.dispatch([&] { ran.push_back(3); });
-    queue.dispatch([&] { ran.push_back(4); });
-  }).join();
-  EXPECT_EQ(asked.load(), 3);
-  queue.run_pending();
-  EXPECT_EQ(ran, (std::vector<int>{1, 2, 3, 4}));
 }
 
 TEST(DispatchQueue, GivenUiThreadIdMakesTheConstructingThreadAnOtherThread) {
@@ -121,7 +182,7 @@ TEST(DispatchQueue, GivenUiThreadIdMakesTheConstructingThreadAnOtherThread) {
   DispatchQueue queue(
       [&] {
         ++wakes;
-        return true;
+        return WakeResult::delivered;
       },
       ui);
   bool ran = false;
@@ -136,7 +197,7 @@ TEST(DispatchQueue, KeepsEachThreadsOrderAndLosesNothing) {
   FakeMessageLoop loop;
   DispatchQueue queue([&] {
     loop.post();
-    return true;
+    return WakeResult::delivered;
   });
 
   // Written only by tasks, which run on this (the UI) thread.
@@ -178,7 +239,7 @@ TEST(DispatchQueue, TasksRunOutsideTheLock) {
   std::atomic<int> wakes = 0;
   DispatchQueue queue([&] {
     ++wakes;
-    return true;
+    return WakeResult::delivered;
   });
   std::vector<int> ran;
   std::thread([&] { queue.dispatch([&] { ran.push_back(1); }); }).join();
@@ -212,7 +273,7 @@ TEST(DispatchQueue, WakesOutsideTheLock) {
     if (again.exchange(false)) {
       self->dispatch([&] { extra = true; });
     }
-    return true;
+    return WakeResult::delivered;
   });
   self = &queue;
   bool first = false;
@@ -225,7 +286,7 @@ TEST(DispatchQueue, WakesOutsideTheLock) {
 }
 
 TEST(DispatchQueue, AcceptsMoveOnlyTasks) {
-  DispatchQueue queue([] { return true; });
+  DispatchQueue queue([] { return WakeResult::delivered; });
   auto owned = std::make_unique<int>(7);
   int got = 0;
   std::thread([&] { queue.dispatch([&got, owned = std::move(owned)] { got = *owned; }); }).join();

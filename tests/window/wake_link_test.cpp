@@ -16,28 +16,28 @@ TEST(WakeLink, ThePlatformIsWokenOnlyWhileTheWindowExists) {
   int posts = 0;
   WakeLink link([&] {
     ++posts;
-    return true;
+    return WakeResult::delivered;
   });
-  EXPECT_FALSE(link.wake());
+  EXPECT_EQ(link.wake(), WakeResult::nobody);
   EXPECT_FALSE(link.is_open());
   EXPECT_EQ(posts, 0);
 
   link.open();
   EXPECT_EQ(posts, 1);
   EXPECT_TRUE(link.is_open());
-  EXPECT_TRUE(link.wake());
+  EXPECT_EQ(link.wake(), WakeResult::delivered);
   EXPECT_EQ(posts, 2);
 
   link.cut();
-  EXPECT_FALSE(link.wake());
+  EXPECT_EQ(link.wake(), WakeResult::nobody);
   EXPECT_FALSE(link.is_open());
   EXPECT_EQ(posts, 2);
 }
 
 TEST(WakeLink, ARefusedPostIsReportedAsSuch) {
-  WakeLink link([] { return false; });
+  WakeLink link([] { return WakeResult::refused; });
   link.open();
-  EXPECT_FALSE(link.wake());
+  EXPECT_EQ(link.wake(), WakeResult::refused);
 }
 
 // With the dispatch queue as the run joins them: a task handed over by another thread before the
@@ -47,7 +47,7 @@ TEST(WakeLink, TasksHandedOverBeforeTheWindowRunWhenItComes) {
   int pending_wakes = 0;
   WakeLink link([&] {
     ++pending_wakes;
-    return true;
+    return WakeResult::delivered;
   });
   DispatchQueue queue([&link] { return link.wake(); });
   // What the platform's woken report does on the UI thread.

@@ -3,10 +3,15 @@
 Every test gets a prefix of its own, copied from a template that is made once per Wine version
 (wineboot is slow) and set to Windows 10. The registry is written straight into the prefix's
 registry files while its wineserver is stopped, which is much faster than running reg.exe.
+
+Every wait has a deadline and fails naming what it waited for (TimedOut). Waits on work that reports
+progress (the fake runtime's call log) count from the last progress rather than from the start, so a
+busy machine slows them without failing them. TOLQUEN_DEADLINE_SCALE multiplies every deadline.
 """
 import argparse
 import contextlib
 import fcntl
+import json
 import os
 import pathlib
 import shutil
@@ -22,6 +27,54 @@ WINESERVER = shutil.which("wineserver") or "/usr/lib/wine/wineserver"
 BASE_ENV = {"WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml="}
 # Files that Wine rewrites in place; everything else is linked from the template.
 SHARED_DIRS = ("drive_c/windows/system32", "drive_c/windows/syswow64")
+SCALE = float(os.environ.get("TOLQUEN_DEADLINE_SCALE", "1"))
+# Without a new line in the fake runtime's log for this long a program counts as stuck: twice the
+# fake's own wait for an answer (30 s), so that its "Timeout" line, which names the answer it missed,
+# comes first.
+STALL_SECONDS = 60
+
+
+class TimedOut(AssertionError):
+    """A wait that passed its deadline. Printed at once as well: a suite may still be ended from
+    outside before it reports its failures."""
+
+    def __init__(self, message):
+        super().__init__(message)
+        print(f"TIMEOUT {message}", file=sys.stderr, flush=True)
+
+
+def wait_until(ready, seconds, what, progress=None, total=None, detail=None, step=0.1):
+    """Polls `ready()` until it gives a true value and returns that. Fails naming `what` ("the
+    template prefix not ready") after `seconds`; with `progress` (a function whose value changes
+    while the work advances) after `seconds` without a change, or `total` seconds in all. `detail()`
+    adds what is known at that moment to the failure."""
+    seconds, total = seconds * SCALE, total and total * SCALE
+    start = last = time.monotonic()
+    seen = progress() if progress else None
+    while True:
+        value = ready()
+        if value:
+            return value
+        now = time.monotonic()
+        if progress and (moved := progress()) != seen:
+            seen, last = moved, now
+        if total and now - start > total:
+            failure = f"{what} within {total:g} s in all"
+        elif now - last > seconds:
+            failure = f"{what}: no progress for {seconds:g} s" if progress else f"{what} within {seconds:g} s"
+        else:
+            time.sleep(step)
+            continue
+        raise TimedOut(failure + (f"; {detail()}" if detail else ""))
+
+
+def call(command, seconds, what=None, **kwargs):
+    """subprocess.run with a deadline, failing with `what` (by default the command's first words)."""
+    try:
+        return subprocess.run(list(map(str, command)), timeout=seconds * SCALE, **kwargs)
+    except subprocess.TimeoutExpired:
+        what = what or " ".join(pathlib.Path(str(word)).name for word in command[:2])
+        raise TimedOut(f"{what} still running after {seconds * SCALE:g} s") from None
 
 
 def arguments():
@@ -51,7 +104,15 @@ class Programs:
 
 
 def wine_version():
-    return subprocess.run([WINE, "--version"], capture_output=True, text=True).stdout.strip() or "wine"
+    return call([WINE, "--version"], 60, capture_output=True, text=True).stdout.strip() or "wine"
+
+
+def try_lock(file):
+    try:
+        fcntl.flock(file, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        return True
+    except BlockingIOError:
+        return False
 
 
 def template():
@@ -59,14 +120,15 @@ def template():
     cache.mkdir(parents=True, exist_ok=True)
     path = cache / ("wine-template-" + "".join(c if c.isalnum() or c in ".-" else "_" for c in wine_version()))
     with open(cache / "wine-template.lock", "w") as lock:
-        fcntl.flock(lock, fcntl.LOCK_EX)
+        # Another run may be making it: as long as its own steps may take.
+        wait_until(lambda: try_lock(lock), 300, "the Wine template prefix (being made by another run) not ready")
         if not (path / ".ready").exists():
             shutil.rmtree(path, ignore_errors=True)
             env = dict(os.environ, WINEPREFIX=str(path), **BASE_ENV)
             quiet = {"stdin": subprocess.DEVNULL, "stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL}
-            subprocess.run([WINE, "wineboot", "--init"], env=env, **quiet)
-            subprocess.run([WINE, "winecfg", "-v", "win10"], env=env, **quiet)
-            subprocess.run([WINESERVER, "-w"], env=env)
+            call([WINE, "wineboot", "--init"], 180, "wineboot --init of the template prefix", env=env, **quiet)
+            call([WINE, "winecfg", "-v", "win10"], 60, "winecfg -v win10 in the template prefix", env=env, **quiet)
+            call([WINESERVER, "-w"], 60, "the template prefix's wineserver ending", env=env)
             (path / ".ready").touch()
     return path
 
@@ -93,9 +155,10 @@ class Prefix:
         # Beside the template, so that its system folders can be hard links (one file system).
         self.root = pathlib.Path(tempfile.mkdtemp(prefix="run-", dir=source.parent))
         self.path = self.root / "prefix"
-        if subprocess.run(["cp", "-al", str(source), str(self.path)], capture_output=True).returncode != 0:
+        linked = call(["cp", "-al", source, self.path], 120, "linking the template prefix", capture_output=True)
+        if linked.returncode != 0:
             shutil.rmtree(self.path, ignore_errors=True)
-            subprocess.run(["cp", "-a", str(source), str(self.path)], check=True)
+            call(["cp", "-a", source, self.path], 240, "copying the template prefix", check=True)
         for file in self.path.rglob("*"):
             relative = file.relative_to(self.path).as_posix()
             if file.is_file() and not file.is_symlink() and not relative.startswith(SHARED_DIRS):
@@ -105,9 +168,15 @@ class Prefix:
         self.env = dict(os.environ, WINEPREFIX=str(self.path), **BASE_ENV)
         self.started = False
 
+    def kill(self):
+        """Ends every process of the prefix, and its wineserver (the next program starts another)."""
+        call([WINESERVER, "-k"], 60, "wineserver -k", env=self.env, capture_output=True)
+        call([WINESERVER, "-w"], 60, "the prefix's wineserver ending after -k", env=self.env, capture_output=True)
+
     def close(self):
-        subprocess.run([WINESERVER, "-k"], env=self.env, capture_output=True)
-        subprocess.run([WINESERVER, "-w"], env=self.env, capture_output=True)
+        # A failure here is named (printed) but must not hide the test's own.
+        with contextlib.suppress(TimedOut):
+            self.kill()
         shutil.rmtree(self.root, ignore_errors=True)
 
     def __enter__(self):
@@ -119,11 +188,11 @@ class Prefix:
     def start(self):
         """Keeps the prefix's wineserver up between programs: its first start costs seconds."""
         if not self.started:
-            subprocess.run([WINESERVER, "-p"], env=self.env, check=True)
+            call([WINESERVER, "-p"], 60, "wineserver -p", env=self.env, check=True)
             # The prefix's services start with the first program and keep its standard streams:
             # start them here on nothing, so no test waits on a pipe they hold open.
-            subprocess.run([WINE, "wineboot"], env=self.env, stdin=subprocess.DEVNULL,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            call([WINE, "wineboot"], 120, "wineboot starting the prefix's services", env=self.env,
+                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             self.started = True
 
     def set_registry(self, root, key, values=None, delete=False):
@@ -156,8 +225,8 @@ class Prefix:
         script = self.root / "changes.reg"
         script.write_text("\r\n".join(lines) + "\r\n")
         self.start()
-        subprocess.run([WINE, "regedit", "/S", str(script)], env=self.env, stdin=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+        call([WINE, "regedit", "/S", script], 120, "regedit importing registry changes", env=self.env,
+             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
 
     def c_drive(self, windows_path=""):
         """The host path of a C: path of the prefix."""
@@ -173,22 +242,33 @@ class Prefix:
     # them and would hold a pipe open long after the program has ended.
     def _streams(self):
         self.runs = getattr(self, "runs", 0) + 1
-        out = open(self.root / f"out-{self.runs}.txt", "w+")
-        err = open(self.root / f"err-{self.runs}.txt", "w+")
+        out = open(self.root / f"out-{self.runs}.txt", "w+", encoding="utf-8", errors="replace")
+        err = open(self.root / f"err-{self.runs}.txt", "w+", encoding="utf-8", errors="replace")
         return out, err
 
-    def spawn(self, program, *args):
+    def spawn(self, program, *args, env=None):
+        """Starts a program of the prefix, with `env` added to the prefix's environment."""
         self.start()
         out, err = self._streams()
-        process = subprocess.Popen([WINE, str(program), *map(str, args)], env=self.env, stdin=subprocess.DEVNULL,
-                                   stdout=out, stderr=err)
+        process = subprocess.Popen([WINE, str(program), *map(str, args)], env=dict(self.env, **(env or {})),
+                                   stdin=subprocess.DEVNULL, stdout=out, stderr=err)
         process.streams = (out, err)
+        process.prefix = self
         return process
 
     def run(self, program, *args, timeout=120):
         process = self.spawn(program, *args)
         status, out, err = wait(process, timeout)
         return subprocess.CompletedProcess(process.args, status, out, err)
+
+    def wintool(self, wintool, waits_for, *args, seconds=60):
+        """wintool's fields once what it waits for ("window", or "msgbox" with the button to press)
+        shows; fails naming it when it does not within `seconds`."""
+        found = fields(self.run(wintool, waits_for, *args, int(seconds * SCALE * 1000), timeout=seconds + 60).stdout)
+        if "none" in (found.get("window"), found.get("box")):
+            shown = "the Tolquen window" if waits_for == "window" else f"a message box (to press {args[0]})"
+            raise TimedOut(f"{shown} not shown within {seconds * SCALE:g} s")
+        return found
 
     def install_runtime(self, version, root="HKLM32", channel="{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}",
                         with_library=True, folder=None, library_from=None):
@@ -215,14 +295,50 @@ def fields(output):
     return result
 
 
-def wait(process, timeout=60):
-    """Waits for a spawned program; its exit status, standard output and standard error."""
+def log_summary(path):
+    """What the fake runtime's call log says about where a run stands: the last sample's counts, the
+    waits it gave up ("Timeout") and its last lines."""
     try:
-        process.wait(timeout=timeout)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        process.wait()
-        raise AssertionError(f"{process.args} still running after {timeout}s")
+        lines = [line for line in path.read_text(encoding="utf-8", errors="replace").splitlines() if line.strip()]
+    except OSError:
+        return "the fake runtime's log is missing"
+    if not lines:
+        return "the fake runtime's log is empty"
+    calls = []
+    for line in lines:
+        with contextlib.suppress(ValueError):
+            calls.append(json.loads(line))
+    parts = []
+    sample = next((c["a"] for c in reversed(calls) if c.get("m") == "Sample"), None)
+    if sample:
+        parts.append(f"last sample: {sample.get('requests')} requests answered, {sample.get('messages')} calls sent")
+    timeouts = [c.get("a") for c in calls if c.get("m") == "Timeout"]
+    if timeouts:
+        parts.append(f"the fake runtime's timeouts: {json.dumps(timeouts)[:2000]}")
+    parts.append(f"{len(lines)} log lines, the last: " + " | ".join(line[:300] for line in lines[-3:]))
+    return "; ".join(parts)
+
+
+def wait(process, seconds=60, what=None, log=None, total=None):
+    """Waits for a spawned program; its exit status, standard output and standard error. With `log`
+    (the fake runtime's call log) the deadline counts from the last line written there, with `total`
+    seconds in all. Past a deadline the prefix's programs are ended and the failure names `what`
+    (by default the program), where the log stood, and the end of its standard error."""
+    what = what or f"{pathlib.Path(process.args[1]).name} {' '.join(process.args[2:])}".strip()
+
+    def detail():
+        error = pathlib.Path(process.streams[1].name).read_text(errors="replace")[-500:]
+        return (f"{log_summary(log)}; " if log else "") + f"standard error ends: {error!r}"
+
+    try:
+        wait_until(lambda: process.poll() is not None, seconds, f"{what} did not end",
+                   progress=(lambda: log.stat().st_size if log.exists() else -1) if log else None,
+                   total=total, detail=detail, step=0.2)
+    except TimedOut:
+        with contextlib.suppress(TimedOut, subprocess.TimeoutExpired):
+            process.prefix.kill()
+            process.wait(timeout=30)
+        raise
     texts = []
     for stream in process.streams:
         stream.seek(0)

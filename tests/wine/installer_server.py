@@ -6,13 +6,14 @@ import select
 import socket
 import socketserver
 import ssl
-import subprocess
 import threading
 import urllib.parse
 
+import harness
+
 
 def openssl(*arguments, cwd):
-    subprocess.run(["openssl", *arguments], cwd=cwd, check=True, capture_output=True)
+    harness.call(["openssl", *arguments], 60, cwd=cwd, check=True, capture_output=True)
 
 
 def make_certificates(folder):
@@ -34,9 +35,9 @@ def make_certificates(folder):
 
 def sign(program, certificate, folder, name):
     signed = folder / name
-    subprocess.run(["osslsigncode", "sign", "-certs", str(folder / f"{certificate}.pem"), "-key",
-                    str(folder / f"{certificate}.key"), "-h", "sha256", "-in", str(program), "-out", str(signed)],
-                   check=True, capture_output=True)
+    harness.call(["osslsigncode", "sign", "-certs", folder / f"{certificate}.pem", "-key",
+                  folder / f"{certificate}.key", "-h", "sha256", "-in", program, "-out", signed], 60,
+                 check=True, capture_output=True)
     return signed
 
 

@@ -13,11 +13,11 @@ with harness.Prefix() as prefix:
     calls = prefix.root / "calls.jsonl"
     prefix.env["TOLQUEN_FAKE_WV2_LOG"] = "Z:" + str(calls).replace("/", "\\")
     tolquen = prefix.spawn(programs["TolquenTest"])
-    shown = harness.fields(prefix.run(programs["wintool"], "window", 60000).stdout)
+    shown = prefix.wintool(programs["wintool"], "window")
     check.equal(shown.get("visible"), "1", "the window is open")
     harness.interrupt(tolquen)
     harness.interrupt(tolquen)
-    status, _, err = harness.wait(tolquen)
+    status, _, err = harness.wait(tolquen, what="TolquenTest.exe after the interrupts")
     check.equal(status, 0, "exit status 0")
     check.equal(err, "\nCtrl+C detected. Shutting down...\n", "an empty line, then the message, once")
     after = harness.fields(prefix.run(programs["wintool"], "window", 500).stdout)

@@ -1,7 +1,6 @@
 """Tolquen.exe itself: a self-contained 64-bit GUI program with its manifest, version block and icon."""
 import re
 import shutil
-import subprocess
 
 import harness
 
@@ -15,7 +14,7 @@ SYSTEM_LIBRARIES = {"advapi32.dll", "crypt32.dll", "dwmapi.dll", "gdi32.dll", "k
 
 tolquen = programs["Tolquen"]
 objdump = shutil.which("x86_64-w64-mingw32-objdump")
-headers = subprocess.run([objdump, "-p", str(tolquen)], capture_output=True, text=True, check=True).stdout
+headers = harness.call([objdump, "-p", tolquen], 60, capture_output=True, text=True, check=True).stdout
 check("PE32+" in headers and "(Windows GUI)" in headers, "64-bit program of the GUI subsystem")
 imports = {name.lower() for name in re.findall(r"DLL Name: (\S+)", headers)}
 check(imports <= SYSTEM_LIBRARIES, "imports only system libraries", sorted(imports - SYSTEM_LIBRARIES))

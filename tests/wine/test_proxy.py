@@ -37,8 +37,8 @@ def download(prefix, settings):
     prefix.set_registry("HKCU", SETTINGS_KEY, {"DefaultConnectionSettings": settings})
     prefix.temp_folder().joinpath("MicrosoftEdgeWebview2Setup.exe").unlink(missing_ok=True)
     process = prefix.spawn(programs["TolquenTest"])
-    boxes = [harness.fields(prefix.run(programs["wintool"], "msgbox", "ok", 60000).stdout) for _ in range(2)]
-    status, _, _ = harness.wait(process)
+    boxes = [prefix.wintool(programs["wintool"], "msgbox", "ok") for _ in range(2)]
+    status, _, _ = harness.wait(process, what="TolquenTest.exe after its boxes were answered")
     return boxes[1].get("text"), status
 
 

@@ -29,8 +29,8 @@ def start(prefix, program, answers):
     process = prefix.spawn(program)
     boxes = []
     for answer in answers:
-        boxes.append(harness.fields(prefix.run(programs["wintool"], "msgbox", answer, 60000).stdout))
-    status, _, err = harness.wait(process)
+        boxes.append(prefix.wintool(programs["wintool"], "msgbox", answer))
+    status, _, err = harness.wait(process, what=f"{pathlib.Path(program).name} after its boxes were answered")
     return boxes, status, err
 
 
@@ -114,13 +114,13 @@ with harness.Prefix() as prefix:
     prefix.install_runtime("94.0.992.30", library_from=programs.fake_runtime())
     server.serve({LINK: (200, signed_ok)})
     process = prefix.spawn(programs["TolquenTest"])
-    prompt = harness.fields(prefix.run(programs["wintool"], "msgbox", "ok", 60000).stdout)
+    prompt = prefix.wintool(programs["wintool"], "msgbox", "ok")
     check.equal(prompt.get("text"), TOO_OLD, "update: the prompt for a runtime that is too old")
-    shown = harness.fields(prefix.run(programs["wintool"], "window", 60000).stdout)
+    shown = prefix.wintool(programs["wintool"], "window")
     check.equal(shown.get("visible"), "1", "update: the window opens after the installation")
     check(not installer.exists() and prefix.c_drive(MARK).exists(), "update: installer ran and was deleted")
     prefix.run(programs["wintool"], "close")
-    status, _, err = harness.wait(process)
+    status, _, err = harness.wait(process, what="TolquenTest.exe after the update and the close")
     check.equal((status, err), (0, ""), "update: closes with status 0 and nothing written")
     server.close()
 

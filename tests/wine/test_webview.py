@@ -6,7 +6,6 @@ recorded. Run under a virtual display, like the other Wine tests.
 """
 import json
 import pathlib
-import subprocess
 import sys
 import unittest
 
@@ -52,14 +51,11 @@ class Run:
         log_path = folder / "calls.jsonl"
         scenario_path = folder / "scenario.txt"
         scenario_path.write_text("\n".join("\t".join(str(x) for x in step) for step in scenario) + "\n")
-        env = dict(prefix.env, TOLQUEN_FAKE_WV2_LOG=windows_path(log_path),
+        env = dict(TOLQUEN_FAKE_WV2_LOG=windows_path(log_path),
                    TOLQUEN_FAKE_WV2_SCENARIO=windows_path(scenario_path), **(extra_env or {}))
-        # Files, not pipes: Wine's own services may keep inherited pipes open after the program ends.
-        with open(folder / "out", "wb") as out, open(folder / "err", "wb") as err:
-            subprocess.run([harness.WINE, str(programs["report_exit"]), str(programs["Tolquen"])], env=env,
-                           stdout=out, stderr=err, timeout=90)
-        out = (folder / "out").read_text("utf-8", "replace")
-        self.stderr = (folder / "err").read_text("utf-8", "replace")
+        process = prefix.spawn(programs["report_exit"], programs["Tolquen"], env=env)
+        _, out, self.stderr = harness.wait(process, harness.STALL_SECONDS, f"Tolquen.exe (scenario {name})",
+                                           log=log_path, total=180)
         self.exit = int(out.split("exit=")[1].split()[0]) if "exit=" in out else None
         self.calls = []
         if log_path.exists():
@@ -134,7 +130,7 @@ class Loaded(unittest.TestCase):
 
     def test_ends_cleanly_without_unexpected_calls(self):
         self.assertEqual(self.result.exit, 0, self.result.stderr)
-        self.assertNotIn("Timeout", self.result.methods())
+        self.assertEqual(self.result.named("Timeout"), [], "the runtime waited in vain")
         self.assertEqual([m for m in self.result.methods() if m.startswith("UNEXPECTED")], [])
         self.assertEqual([c for c in self.result.calls if c.get("ui") is False], [], "calls off the UI thread")
 

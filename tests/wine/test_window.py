@@ -8,7 +8,7 @@ check = harness.Checks()
 
 def open_and_close(prefix, dpi):
     tolquen = prefix.spawn(programs["Tolquen"])
-    shown = harness.fields(prefix.run(programs["wintool"], "window", 60000).stdout)
+    shown = prefix.wintool(programs["wintool"], "window")
     check.equal(shown.get("title"), "Tolquen", f"{dpi} DPI: title")
     left, top, right, bottom = map(int, shown["outer"].split(","))
     width, height = right - left, bottom - top
@@ -22,7 +22,7 @@ def open_and_close(prefix, dpi):
     check.equal(shown.get("overlapped"), "1", f"{dpi} DPI: overlapped window style")
 
     prefix.run(programs["wintool"], "close")
-    status, _, err = harness.wait(tolquen)
+    status, _, err = harness.wait(tolquen, what=f"Tolquen.exe ({dpi} DPI) after the close")
     check.equal(status, 0, f"{dpi} DPI: closing ends the program with status 0")
     check.equal(err, "", f"{dpi} DPI: closing writes nothing")
 

@@ -120,14 +120,14 @@ void quit_before_window() {
   const auto opts = options();
   Window owner(opts);
   MainWindowWin32& window = owner.window;
-  check(!window.wake(), "no wake is posted before the window exists");
+  check(window.wake() == tolquen::window::WakeResult::nobody, "nobody to wake before the window exists");
   std::thread([&] { owner.quit(); }).join();
   check(static_cast<bool>(window.create()), "create a second window (class registered once)");
-  check(window.wake(), "a wake is posted once the window exists");
+  check(window.wake() == tolquen::window::WakeResult::delivered, "a wake is posted once the window exists");
   MainWindowWin32::run_loop();
   check(true, "quit made before the window existed ends the loop");
   window.destroy();
-  check(!window.wake(), "no wake is posted once the window is gone");
+  check(window.wake() == tolquen::window::WakeResult::nobody, "nobody to wake once the window is gone");
 }
 
 // A close request, and a destruction by something else while the window is still in the table, are

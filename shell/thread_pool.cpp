@@ -1,0 +1,121 @@
+#include "shell/thread_pool.hpp"
+
+#include <atomic>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "shell/thread_pool_sync.hpp"
+
+namespace tolquen {
+
+// Shared by the pool and its workers, so that a worker outliving its pool still has it.
+struct ThreadPool::State {
+  State(std::chrono::nanoseconds idle_time, StartWorker start_worker)
+      : idle_time(idle_time), start_worker(std::move(start_worker)) {}
+
+  const std::chrono::nanoseconds idle_time;
+  const StartWorker start_worker;
+
+  // The lock, and the wake-up when a task is queued or the pool closes.
+  mutable PoolSync sync;
+  // Tasks handed to idle workers that have not taken them yet; never longer than the idle workers.
+  std::deque<PoolTask> tasks;
+  std::size_t threads = 0;
+  // Workers waiting for a task, less the tasks queued for them: a task goes to the queue only
+  // while this is above zero, so no queued task ever waits for a busy worker.
+  std::size_t idle = 0;
+  bool closed = false;
+};
+
+Result<> start_detached_worker(PoolTask body) {
+  try {
+    std::thread(std::move(body)).detach();
+    return {};
+  } catch (const std::exception& error) {
+    return fail(error.what());
+  }
+}
+
+ThreadPool::ThreadPool(std::chrono::nanoseconds idle_time, StartWorker start_worker)
+    : state_(std::make_shared<State>(idle_time, std::move(start_worker))) {}
+
+ThreadPool::~ThreadPool() {
+  {
+    const std::lock_guard lock(state_->sync);
+    state_->closed = true;
+  }
+  state_->sync.notify_all();
+}
+
+Result<> ThreadPool::run(PoolTask task) {
+  {
+    std::unique_lock lock(state_->sync);
+    if (state_->idle > 0) {
+      --state_->idle;
+      state_->tasks.push_back(std::move(task));
+      lock.unlock();
+      state_->sync.notify_one();
+      return {};
+    }
+    ++state_->threads;
+  }
+  // Outside the lock: starting a thread is slow (milliseconds under Wine) and must not hold other
+  // callers or the workers.
+  auto started = state_->start_worker(
+      [state = state_, first = std::move(task)]() mutable { work(state, std::move(first)); });
+  if (!started) {
+    const std::lock_guard lock(state_->sync);
+    --state_->threads;
+  }
+  return started;
+}
+
+ThreadPool::Counts ThreadPool::counts() const {
+  const std::lock_guard lock(state_->sync);
+  return {.threads = state_->threads, .idle = state_->idle};
+}
+
+namespace {
+
+// How the process's pool starts its threads: std::thread, unless the platform has a sounder way.
+std::atomic<Result<> (*)(PoolTask)> process_worker_start{&start_detached_worker};
+
+}  // namespace
+
+void use_worker_start(Result<> (*start)(PoolTask body)) {
+  process_worker_start.store(start != nullptr ? start : &start_detached_worker);
+}
+
+ThreadPool& process_thread_pool() {
+  // Leaked on purpose: no static destructor may pull the pool from under a worker that is still
+  // running when the process leaves.
+  static ThreadPool* const pool = new ThreadPool(
+      default_idle_time, [](PoolTask body) { return process_worker_start.load()(std::move(body)); });
+  return *pool;
+}
+
+void ThreadPool::work(const std::shared_ptr<State>& state, PoolTask task) {
+  for (;;) {
+    task();
+    // What the task captured goes now, not when the worker ends.
+    task = nullptr;
+    const std::lock_guard lock(state->sync);
+    ++state->idle;
+    const auto deadline = std::chrono::steady_clock::now() + state->idle_time;
+    while (state->tasks.empty() && !state->closed && state->sync.wait_until(deadline)) {
+    }
+    if (state->tasks.empty()) {
+      // Idle for the whole idle time, or the pool closed: nothing was handed to this worker.
+      --state->idle;
+      --state->threads;
+      return;
+    }
+    task = std::move(state->tasks.front());
+    state->tasks.pop_front();
+  }
+}
+
+}  // namespace tolquen

@@ -1,0 +1,69 @@
+#pragma once
+// Threads reused for the shell's short-lived tasks (calls, served requests, the start-up hook).
+//
+// Every task starts at once on a thread of its own, concurrently with the others and with the
+// caller, in no particular order: a task is handed to a worker that is waiting idle, and when none
+// is waiting a new thread is started for it. A task that blocks therefore never holds another one.
+// A worker that stays idle for the idle time ends, so the thread count follows the peak of tasks in
+// flight and falls back afterwards. Workers are detached: nothing waits for them, not even the
+// pool's destructor (they end once their task returns).
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+
+#include "shell/result.hpp"
+
+namespace tolquen {
+
+using PoolTask = std::function<void()>;
+
+// Starts `body` on a new detached OS thread, or says why it could not.
+using StartWorker = std::function<Result<>(PoolTask body)>;
+
+// A new detached std::thread; its failure as an Error.
+Result<> start_detached_worker(PoolTask body);
+
+// How long a worker waits for a task before it ends, in production.
+inline constexpr std::chrono::milliseconds default_idle_time{10'000};
+
+class ThreadPool {
+ public:
+  struct Counts {
+    std::size_t threads = 0;  // workers alive (running a task or idle)
+    std::size_t idle = 0;     // workers waiting that no task has been handed to yet
+  };
+
+  explicit ThreadPool(std::chrono::nanoseconds idle_time = default_idle_time,
+                      StartWorker start_worker = start_detached_worker);
+  // Tells idle workers to end and busy ones to end after their task; waits for none of them.
+  ~ThreadPool();
+  ThreadPool(const ThreadPool&) = delete;
+  ThreadPool& operator=(const ThreadPool&) = delete;
+  ThreadPool(ThreadPool&&) = delete;
+  ThreadPool& operator=(ThreadPool&&) = delete;
+
+  // Runs `task` on an idle worker, or on a new one when none is idle. Fails, without running the
+  // task, only when a new thread was needed and could not be started.
+  Result<> run(PoolTask task);
+
+  Counts counts() const;
+
+ private:
+  struct State;
+  // A worker's life: its first task, then those handed to it, until it stays idle too long.
+  static void work(const std::shared_ptr<State>& state, PoolTask task);
+
+  std::shared_ptr<State> state_;
+};
+
+// Has the process's pool start its new threads with `start` from now on (the Windows program: the
+// system's own threads; winpthreads under Wine loses the odd detached thread's task).
+void use_worker_start(Result<> (*start)(PoolTask body));
+
+// The process's pool: created on first use and never destroyed, so that leaving the process neither
+// waits for its workers nor tears down what they still use.
+ThreadPool& process_thread_pool();
+
+}  // namespace tolquen

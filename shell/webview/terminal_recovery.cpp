@@ -1,0 +1,262 @@
+#include "shell/webview/terminal_recovery.hpp"
+
+#include <cstdio>
+
+namespace tolquen::webview {
+namespace {
+
+using std::chrono::seconds;
+
+constexpr long long seconds_per_day = 24LL * 60 * 60;
+
+// The primary language subtag of a tag such as "es-ES", "es_419" or "EN", in lower case.
+std::string primary_language(std::string_view tag) {
+  std::string language(tag.substr(0, tag.find_first_of("-_")));
+  for (char& c : language) {
+    if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  return language;
+}
+
+std::string with_detail(std::string line, std::string_view detail) {
+  if (!detail.empty()) {
+    line.append(" (").append(detail).append(")");
+  }
+  return line;
+}
+
+}  // namespace
+
+seconds retry_delay(int failures) {
+  seconds delay = first_retry_delay;
+  for (int i = 1; i < failures && delay < longest_retry_delay; ++i) {
+    delay *= 2;
+  }
+  return delay < longest_retry_delay ? delay : longest_retry_delay;
+}
+
+NoticeLanguage notice_language(std::span<const std::string> preferred) {
+  for (const std::string& tag : preferred) {
+    const std::string language = primary_language(tag);
+    if (language == "es") {
+      return NoticeLanguage::spanish;
+    }
+    if (language == "en") {
+      return NoticeLanguage::english;
+    }
+  }
+  return NoticeLanguage::english;
+}
+
+Notice unreachable_notice(NoticeLanguage language, std::optional<seconds> next_attempt) {
+  if (language == NoticeLanguage::spanish) {
+    std::string when = "Intentándolo de nuevo ahora.";
+    if (next_attempt) {
+      const std::string time = time_of_day_text(*next_attempt);
+      // "a la 1:05:07" but "a las 13:05:07": the hour one is singular.
+      const bool one = time.starts_with("1:");
+      when = std::string("Se volverá a intentar a ") + (one ? "la " : "las ") + time + ".";
+    }
+    return {.language = language,
+            .title = "No se puede conectar con el terminal",
+            .text = when + " No hace falta hacer nada: el terminal aparecerá aquí en cuanto responda."};
+  }
+  const std::string when =
+      next_attempt ? "Trying again at " + time_of_day_text(*next_attempt) + "." : "Trying again now.";
+  return {.language = language,
+          .title = "The terminal cannot be reached",
+          .text = when + " Nothing needs to be done: the terminal will appear here as soon as it answers."};
+}
+
+std::string html_escape(std::string_view text) {
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        escaped += "&amp;";
+        break;
+      case '<':
+        escaped += "&lt;";
+        break;
+      case '>':
+        escaped += "&gt;";
+        break;
+      case '"':
+        escaped += "&quot;";
+        break;
+      case '\'':
+        escaped += "&#39;";
+        break;
+      default:
+        escaped += c;
+    }
+  }
+  return escaped;
+}
+
+std::string notice_document(const Notice& notice) {
+  const std::string_view lang = notice.language == NoticeLanguage::spanish ? "es" : "en";
+  // The policy keeps the document to itself: no script runs, nothing is fetched, no form goes anywhere.
+  // The colours are the window's own.
+  std::string html =
+      "<!DOCTYPE html>\n"
+      "<html lang=\"";
+  html.append(lang).append(
+      "\">\n"
+      "<head>\n"
+      "<meta charset=\"utf-8\">\n"
+      "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src "
+      "'unsafe-inline'; form-action 'none'; base-uri 'none'\">\n"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0\">\n"
+      "<title>");
+  html.append(html_escape(notice.title))
+      .append(
+          "</title>\n"
+          "<style>\n"
+          "html, body { height: 100%; margin: 0; }\n"
+          "body { display: flex; align-items: center; justify-content: center; background: #ffffff; "
+          "color: #1b2636; font-family: system-ui, \"Segoe UI\", sans-serif; }\n"
+          "main { max-width: 36em; padding: 2em; text-align: center; }\n"
+          "h1 { font-size: 1.6em; font-weight: 600; margin: 0 0 0.6em; }\n"
+          "p { font-size: 1.2em; line-height: 1.5; margin: 0; }\n"
+          "</style>\n"
+          "</head>\n"
+          "<body>\n"
+          "<main role=\"status\">\n"
+          "<h1>")
+      .append(html_escape(notice.title))
+      .append("</h1>\n<p>")
+      .append(html_escape(notice.text))
+      .append(
+          "</p>\n"
+          "</main>\n"
+          "</body>\n"
+          "</html>\n");
+  return html;
+}
+
+std::string time_of_day_text(seconds time_of_day) {
+  long long total = time_of_day.count() % seconds_per_day;
+  if (total < 0) {
+    total += seconds_per_day;
+  }
+  char text[16];
+  std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", total / 3600, total / 60 % 60, total % 60);
+  return text;
+}
+
+std::string duration_text(std::chrono::milliseconds duration) {
+  const long long total = duration.count() < 0 ? 0 : duration.count() / 1000;
+  char text[32];
+  std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", total / 3600, total / 60 % 60, total % 60);
+  return text;
+}
+
+std::string outage_began_line(FrameLoad kind, std::string_view detail) {
+  return with_detail("Terminal unreachable: " + std::string(frame_load_name(kind)), detail) +
+         "; trying again until it loads";
+}
+
+std::string outage_ended_line(std::chrono::milliseconds lasted) {
+  return "Terminal reachable again after " + duration_text(lasted);
+}
+
+std::string not_retried_line(FrameLoad kind, std::string_view detail) {
+  return with_detail("Terminal not loaded: " + std::string(frame_load_name(kind)), detail) +
+         "; not tried again";
+}
+
+RecoveryStep TerminalRecovery::frame_load_ended(FrameLoad outcome, std::string_view detail, Moment now) {
+  if (outcome == FrameLoad::loaded) {
+    std::vector<std::string> lines;
+    if (outage_since_) {
+      lines.push_back(outage_ended_line(
+          std::chrono::duration_cast<std::chrono::milliseconds>(now.steady - *outage_since_)));
+    }
+    outage_since_.reset();
+    failures_ = 0;
+    notice_.reset();
+    phase_ = Phase::showing;
+    RecoveryStep out = step();
+    // After the first load and after every recovery the keys typed next are the terminal's (a
+    // scanner in keyboard mode types without a click first). On the terminal's own navigations the
+    // keyboard is in the frame already, and moving it there changes nothing.
+    out.focus_terminal = true;
+    out.error_lines = std::move(lines);
+    return out;
+  }
+  if (outcome == FrameLoad::cancelled) {
+    // Our own attempt was stopped before it ended: wait the same delay again rather than hang on an
+    // outcome that never comes. Anything else cancelled changes nothing; its successor reports.
+    return phase_ == Phase::attempting ? schedule(now) : step();
+  }
+  if (is_retried(outcome)) {
+    // While waiting, a failure is not our attempt's outcome: the attempt already planned stands.
+    if (phase_ == Phase::waiting) {
+      return step();
+    }
+    std::vector<std::string> lines;
+    if (!outage_since_) {
+      outage_since_ = now.steady;
+      lines.push_back(outage_began_line(outcome, detail));
+    }
+    ++failures_;
+    RecoveryStep out = schedule(now);
+    out.error_lines = std::move(lines);
+    return out;
+  }
+  // Not tried again: the web view's own display of the failure stays, without a notice that promises
+  // another attempt. An outage stays open until the terminal loads, so its end line tells how long the
+  // terminal was away.
+  phase_ = Phase::failed;
+  notice_.reset();
+  RecoveryStep out = step();
+  out.error_lines.push_back(not_retried_line(outcome, detail));
+  return out;
+}
+
+RecoveryStep TerminalRecovery::retry_due(Moment now) {
+  if (phase_ != Phase::waiting || now.steady < retry_at_) {
+    return step();
+  }
+  return attempt_now();
+}
+
+RecoveryStep TerminalRecovery::network_back() {
+  if (phase_ != Phase::waiting && phase_ != Phase::attempting) {
+    return step();
+  }
+  failures_ = 0;
+  // An attempt under way goes on; should it fail, the next one comes after the first delay.
+  return phase_ == Phase::waiting ? attempt_now() : step();
+}
+
+RecoveryStep TerminalRecovery::step() const {
+  RecoveryStep out;
+  out.notice = notice_;
+  if (phase_ == Phase::waiting) {
+    out.wake_at = retry_at_;
+  }
+  return out;
+}
+
+RecoveryStep TerminalRecovery::schedule(Moment now) {
+  const seconds delay = retry_delay(failures_);
+  retry_at_ = now.steady + delay;
+  phase_ = Phase::waiting;
+  notice_ = unreachable_notice(language_, now.time_of_day + delay);
+  return step();
+}
+
+RecoveryStep TerminalRecovery::attempt_now() {
+  phase_ = Phase::attempting;
+  notice_ = unreachable_notice(language_, std::nullopt);
+  RecoveryStep out = step();
+  out.reload = true;
+  return out;
+}
+
+}  // namespace tolquen::webview
