@@ -8,8 +8,10 @@
 // state (its window, its web view), and a backend that misses a step does not compile.
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "shell/local_origin.hpp"
 #include "shell/log.hpp"
@@ -27,8 +29,20 @@ namespace tolquen::shell {
 struct WebViewParts {
   webview::Reactions& reactions;
   // A text message a document posted, with the address of that document; UI thread.
-  std::function<void(std::string_view text, std::string_view sender)> message;
+  webview::MessageHook message;
 };
+
+// What a backend's create_web_view does with the web view its platform made: keeps it, or hands up
+// the failure that ends the process.
+template <typename WebView>
+process::FatalOr<> keep_web_view(process::FatalOr<std::unique_ptr<WebView>> made,
+                                 std::unique_ptr<WebView>& view) {
+  if (!made) {
+    return std::unexpected(made.error());
+  }
+  view = std::move(*made);
+  return {};
+}
 
 class Backend {
  public:

@@ -140,12 +140,8 @@ class BackendGtk final : public Backend {
 
   process::FatalOr<> create_web_view(const Options& options, WebViewParts parts) override {
     TOLQUEN_UI_THREAD_ONLY();
-    auto view = webview::WebViewGtk::create(*window_, options, parts.reactions, std::move(parts.message));
-    if (!view) {
-      return std::unexpected(view.error());
-    }
-    view_ = std::move(*view);
-    return {};
+    return keep_web_view(
+        webview::WebViewGtk::create(*window_, options, parts.reactions, std::move(parts.message)), view_);
   }
 
   // The window comes into its place once the page has painted, or after a second at most.

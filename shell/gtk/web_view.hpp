@@ -24,9 +24,6 @@
 
 namespace tolquen::webview {
 
-// A text message a document posted, with the address of that document; UI thread.
-using MessageHook = std::function<void(std::string_view text, std::string_view sender)>;
-
 // The platform half only: it translates WebKit's signals into the reactions (reactions.hpp) and
 // carries out their steps.
 class WebViewGtk {

@@ -31,6 +31,9 @@ struct ReactionSteps {
 // Hands the page server's response to the web view for a request it took over; UI thread.
 using Answer = std::move_only_function<void(const pages::Response& response)>;
 
+// A text message a document posted, with the address of that document, for the bridge; UI thread.
+using MessageHook = std::function<void(std::string_view text, std::string_view sender)>;
+
 class Reactions {
  public:
   Reactions(ReactionSteps steps, std::shared_ptr<const pages::PageServer> pages,

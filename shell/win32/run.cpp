@@ -72,12 +72,8 @@ class BackendWin32 final : public Backend {
 
   process::FatalOr<> create_web_view(const Options& options, WebViewParts parts) override {
     TOLQUEN_UI_THREAD_ONLY();
-    auto view = webview::WebViewWin32::create(*window_, options, parts.reactions, std::move(parts.message));
-    if (!view) {
-      return std::unexpected(view.error());
-    }
-    view_ = std::move(*view);
-    return {};
+    return keep_web_view(
+        webview::WebViewWin32::create(*window_, options, parts.reactions, std::move(parts.message)), view_);
   }
 
   // The controller hidden and shown again as the window appears, so that it paints the page it has

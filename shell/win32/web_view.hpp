@@ -26,9 +26,6 @@
 
 namespace tolquen::webview {
 
-// A text message a document posted, with the address of that document; UI thread.
-using MessageHook = std::function<void(std::string_view text, std::string_view sender)>;
-
 class WebViewWin32 {
  public:
   // Creates the web view in `window` (a nested message loop runs until its controller is ready),
