@@ -336,6 +336,20 @@ class Failures(unittest.TestCase):
         self.assertIn("ERR | http://tolquen.localhost/: cannot set the User-Agent header: ", run.stderr)
         self.assertEqual(run.responses()[LOCAL + "/"]["status"], 200)
 
+    def test_request_that_cannot_be_read_is_logged_and_answered_in_process(self):
+        run = single("unreadable", [["fail", "Args.get_Request", hex(UNSPECIFIED)], ["request", LOCAL + "/"],
+                                    ["complete", 1], ["close"]])
+        self.assertEqual(run.exit, 0)
+        self.assertIn("ERR | Unable to read request: ", run.stderr)
+        self.assertEqual(run.responses()[LOCAL + "/"]["status"], 500)
+        self.assertEqual(run.network(), [])
+
+    def test_answer_the_web_view_does_not_complete_is_logged(self):
+        run = single("not-completed", [["fail", "Deferral.Complete", hex(UNSPECIFIED)], ["request", LOCAL + "/"],
+                                       ["complete", 1], ["close"]])
+        self.assertEqual(run.exit, 0)
+        self.assertIn("ERR | http://tolquen.localhost/: answer not completed: ", run.stderr)
+
     def test_runtime_that_cannot_be_loaded(self):
         library.rename(library.with_suffix(".real"))
         try:
