@@ -140,6 +140,9 @@ class BackendGtk final : public Backend {
 
   process::FatalOr<> create_web_view(const Options& options, WebViewParts parts) override {
     TOLQUEN_UI_THREAD_ONLY();
+    if (!window_) {
+      return process::fatal(process::Ending::web_view_failed, "the web view needs its window first");
+    }
     return keep_web_view(
         webview::WebViewGtk::create(*window_, options, parts.reactions, std::move(parts.message)), view_);
   }
@@ -147,17 +150,21 @@ class BackendGtk final : public Backend {
   // The window comes into its place once the page has painted, or after a second at most.
   void show_first() override {
     TOLQUEN_UI_THREAD_ONLY();
-    if (window_->show_first() && view_) {
+    if (window_ && window_->show_first() && view_) {
       view_->when_painted([window = &*window_] { window->put_in_place(); });
     }
   }
   void reveal() override {
     TOLQUEN_UI_THREAD_ONLY();
-    window_->reveal();
+    if (window_) {
+      window_->reveal();
+    }
   }
   void error_box(std::string_view text, std::string_view title) override {
     TOLQUEN_UI_THREAD_ONLY();
-    window_->error_box(text, title);
+    if (window_) {
+      window_->error_box(text, title);
+    }
   }
   void begin_window_drag() override {
     TOLQUEN_UI_THREAD_ONLY();
@@ -174,11 +181,15 @@ class BackendGtk final : public Backend {
 
   void quit() override {
     TOLQUEN_UI_THREAD_ONLY();
-    loop_->quit();
+    if (loop_) {
+      loop_->quit();
+    }
   }
   void run_loop() override {
     TOLQUEN_UI_THREAD_ONLY();
-    loop_->run();
+    if (loop_) {
+      loop_->run();
+    }
   }
   // An idle source always runs on the thread that runs the default main context, the UI thread
   // (g_main_context_invoke could run it on the caller).

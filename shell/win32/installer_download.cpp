@@ -243,10 +243,11 @@ Result<> fetch(const std::string& url, HANDLE file) {
     if (!next) {
       return failure(next.error().message);
     }
-    if (!*next) {
+    const std::optional<std::string>& redirected = *next;
+    if (!redirected) {
       return copy_body(request.get(), file);
     }
-    address = **next;
+    address = *redirected;
   }
 }
 

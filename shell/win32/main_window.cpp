@@ -258,14 +258,10 @@ LRESULT MainWindowWin32::handle(UINT message, WPARAM wparam, LPARAM lparam) {
                    suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
       return 0;
     }
+    // A close request; or, while the window is still in the table, its destruction by something else
+    // during the loop. Either is reported and the run decides; the window is never destroyed here.
     case WM_CLOSE:
-      // Never destroyed here: the run decides, and destroys the window after the loop.
-      if (events_.close_requested) {
-        events_.close_requested();
-      }
-      return 0;
     case WM_DESTROY:
-      // Still in the table: something else destroyed the window while the loop runs.
       if (events_.close_requested) {
         events_.close_requested();
       }

@@ -224,8 +224,8 @@ process::FatalOr<bool> WebViewWin32::create_controller() {
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
-  if (creation_->failure) {
-    return std::unexpected(*creation_->failure);
+  if (const std::optional<process::Fatal>& failure = creation_->failure) {
+    return std::unexpected(*failure);
   }
   controller_ = creation_->controller;
   TOLQUEN_TRY(web_view_step(controller_->get_CoreWebView2(webview_.put())));

@@ -197,8 +197,8 @@ std::vector<std::string> with_loop(std::vector<std::string> loop_steps) {
 // only while the window exists, and every task handed over meanwhile runs.
 TEST(Run, StepsInOrderForEveryWayThroughTheLoop) {
   const struct {
-    const char* name;
-    Loop loop;
+    const char* name = "";
+    Loop loop = Loop::end;
     bool signal_at_subscription = false;
     std::vector<std::string> loop_steps;
   } cases[] = {
@@ -293,12 +293,12 @@ TEST(RunDeathTest, FailuresThatEndTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   static const pages::AssetTree empty{};
   const struct {
-    const char* name;
+    const char* name = "";
     std::optional<std::string> fail_at;
     std::optional<process::Fatal> web_view_fails;
-    const pages::AssetTree* asset_set;
-    int status;
-    const char* output;
+    const pages::AssetTree* asset_set = nullptr;
+    int status = 0;
+    const char* output = "";
   } cases[] = {
       {"refused window", "create_window", std::nullopt, &assets, 2, "create_window failed\n"},
       {"web view", std::nullopt, process::Fatal{process::Ending::web_view_failed, "no runtime"}, &assets, 1,

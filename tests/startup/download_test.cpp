@@ -9,7 +9,7 @@ namespace {
 
 TEST(Download, EveryHopIsAnHttpsRequest) {
   const struct {
-    const char* address;
+    const char* address = "";
     std::optional<HttpsRequest> request;
     const char* error = "";
   } cases[] = {
@@ -47,9 +47,9 @@ TEST(Download, EveryHopIsAnHttpsRequest) {
 TEST(Download, RedirectsAreFollowedUpToTenRequests) {
   constexpr std::string_view from = "https://localhost:47443/fwlink/p/?LinkId=2124703";
   const struct {
-    int status;
+    int status = 0;
     std::optional<std::string_view> location;
-    int requests;
+    int requests = 0;
     std::optional<std::string> next;  // nullopt: the body is the download
     const char* error = "";
   } cases[] = {

@@ -10,7 +10,7 @@ TEST(ProcessFailure, ReactionByKindAndWindowState) {
   const struct {
     int kind = 0;
     bool shown = false;
-    FailureAction expected;
+    FailureAction expected = FailureAction::log_only;
   } cases[] = {
       {0, false, crash_box_then_exit},
       {0, true, crash_box_then_exit},
