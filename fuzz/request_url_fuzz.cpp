@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(url->has_query || url->query.empty());
     // Every escape was checked while parsing, so the page server's decoding of the path cannot fail.
     check(tolquen::pages::decode_path(url->path).has_value());
-    if (http_local_origin.owns(*url)) {
+    if (tolquen::http_local_origin.owns(*url)) {
       check(input.starts_with("http://") && url->host == tolquen::names::local_host);
     }
   } else {
