@@ -18,6 +18,7 @@
 #include "shell/webview/locale_languages.hpp"
 #include "shell/webview/process_failures.hpp"
 #include "shell/webview/profile_folder.hpp"
+#include "shell/webview/terminal_recovery.hpp"
 
 namespace tolquen::webview {
 namespace {
@@ -44,11 +45,11 @@ std::optional<std::string_view> environment(const char* name) {
   return value != nullptr ? std::optional<std::string_view>(value) : std::nullopt;
 }
 
-// The languages the web view asks pages for, from the user's locale.
-void set_languages(WebKitWebContext* context) {
+// The languages the web view asks pages for, from the user's locale; returns them.
+std::vector<std::string> set_languages(WebKitWebContext* context) {
   const LocaleSettings locale{environment("LANGUAGE"), environment("LC_ALL"), environment("LC_MESSAGES"),
                               environment("LANG")};
-  const std::vector<std::string> languages = preferred_languages(locale);
+  std::vector<std::string> languages = preferred_languages(locale);
   std::vector<const char*> list;
   list.reserve(languages.size() + 1);
   for (const std::string& language : languages) {
@@ -56,6 +57,7 @@ void set_languages(WebKitWebContext* context) {
   }
   list.push_back(nullptr);
   webkit_web_context_set_preferred_languages(context, list.data());
+  return languages;
 }
 
 GdkRGBA background_rgba(Colour colour) {
@@ -83,6 +85,10 @@ WebViewGtk::~WebViewGtk() {
   if (terminal_) {
     g_signal_handlers_disconnect_by_data(terminal_.get(), this);
   }
+  if (network_) {
+    g_signal_handlers_disconnect_by_data(network_.get(), this);
+  }
+  g_signal_handlers_disconnect_by_data(window_.window(), this);
   if (overlay_) {
     g_signal_handlers_disconnect_by_data(overlay_.get(), this);
   }
@@ -121,7 +127,7 @@ process::FatalOr<std::unique_ptr<WebViewGtk>> WebViewGtk::create(window::MainWin
   // As in the web view on Windows, framed pages of other sites keep their cookies.
   webkit_cookie_manager_set_accept_policy(webkit_web_context_get_cookie_manager(context),
                                           WEBKIT_COOKIE_POLICY_ACCEPT_ALWAYS);
-  set_languages(context);
+  self->recovery_.emplace(notice_language(set_languages(context)));
   g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), self.get());
 
   const std::string scheme(gtk::names::local_origin.scheme);
