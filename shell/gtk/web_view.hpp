@@ -54,7 +54,8 @@ class WebViewGtk {
   void when_painted(std::function<void()> done);
 
  private:
-  WebViewGtk(window::MainWindowGtk& window, Reactions& reactions, MessageHook message);
+  WebViewGtk(window::MainWindowGtk& window, Reactions& reactions, MessageHook message,
+             NoticeLanguage language);
 
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
@@ -141,7 +142,7 @@ class WebViewGtk {
   bool terminal_ended_ = false;
 
   // Bringing the terminal back when it cannot be loaded; its decisions are the core's.
-  std::optional<TerminalRecovery> recovery_;
+  TerminalRecovery recovery_;
   // The one timer for the next attempt.
   gtk::SourceId retry_timer_;
   gtk::Object<GNetworkMonitor> network_;

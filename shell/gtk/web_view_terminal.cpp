@@ -278,26 +278,26 @@ void WebViewGtk::on_terminal_process_gone(WebKitWebView* /*view*/,
 
 void WebViewGtk::terminal_load_ended(FrameLoad outcome, std::string_view detail) {
   TOLQUEN_UI_THREAD_ONLY();
-  carry_out(recovery_->frame_load_ended(outcome, detail, now()));
+  carry_out(recovery_.frame_load_ended(outcome, detail, now()));
 }
 
 gboolean WebViewGtk::on_retry_due(gpointer self) {
   auto* web_view = static_cast<WebViewGtk*>(self);
   web_view->retry_timer_.ran_out();
-  web_view->carry_out(web_view->recovery_->retry_due(now()));
+  web_view->carry_out(web_view->recovery_.retry_due(now()));
   return G_SOURCE_REMOVE;
 }
 
 void WebViewGtk::on_network_changed(GNetworkMonitor* /*monitor*/, gboolean available, gpointer self) {
   if (available != FALSE) {
     auto* web_view = static_cast<WebViewGtk*>(self);
-    web_view->carry_out(web_view->recovery_->network_back());
+    web_view->carry_out(web_view->recovery_.network_back());
   }
 }
 
 void WebViewGtk::on_window_active(GtkWindow* window, GParamSpec* /*property*/, gpointer self) {
   auto* web_view = static_cast<WebViewGtk*>(self);
-  if (gtk_window_is_active(window) != FALSE && web_view->recovery_->focus_terminal_on_activation()) {
+  if (gtk_window_is_active(window) != FALSE && web_view->recovery_.focus_terminal_on_activation()) {
     gtk_widget_grab_focus(GTK_WIDGET(web_view->terminal_.get()));
   }
 }
@@ -327,8 +327,8 @@ void WebViewGtk::carry_out(RecoveryStep step) {
     notice_ = std::move(step.notice);
   }
   // The window hands the keyboard to the terminal when presented while the terminal shows.
-  window_.set_focus_widget(recovery_->focus_terminal_on_activation() ? GTK_WIDGET(terminal_.get())
-                                                                     : GTK_WIDGET(view_.get()));
+  window_.set_focus_widget(recovery_.focus_terminal_on_activation() ? GTK_WIDGET(terminal_.get())
+                                                                    : GTK_WIDGET(view_.get()));
   if (step.focus_terminal) {
     gtk_widget_grab_focus(GTK_WIDGET(terminal_.get()));
   }
