@@ -113,9 +113,8 @@ void WebViewGtk::create_terminal(WebKitWebView* start) {
   // A related view shares the start view's web process, context, settings and user scripts.
   terminal_ = gtk::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new_with_related_view(start))));
   WebKitWebView* terminal = terminal_.get();
-  GdkRGBA background{};
-  webkit_web_view_get_background_color(start, &background);
-  webkit_web_view_set_background_color(terminal, &background);
+  // The view keeps WebKit's white beneath the page, not the window's colour: a terminal page without
+  // a background of its own looked white in the frame too, over the start page's white body.
   lock_down(terminal);
   g_signal_connect(terminal, "load-changed", G_CALLBACK(on_terminal_load_changed), this);
   g_signal_connect(terminal, "load-failed", G_CALLBACK(on_terminal_load_failed), this);
