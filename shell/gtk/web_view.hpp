@@ -79,6 +79,8 @@ class WebViewGtk {
     GtkWindow* window = nullptr;
     // The web view whose handlers the popup's view carries.
     WebViewGtk* owner = nullptr;
+    // Opened by a script (window.open), so the size WebKit reports is the page's own.
+    bool by_script = false;
   };
   static void on_popup_ready(WebKitWebView* view, gpointer self);
   static void on_popup_close(WebKitWebView* view, gpointer self);

@@ -103,14 +103,16 @@ fetch("/report/languages", { method: "POST", body: JSON.stringify({
 </script></body></html>
 """
 
-# The upper half opens a window by script, the lower half is a link to a new window; the download
-# link sits at the top left.
+# From the top, a third each: a window opened by script with a size, one without, and a link to a
+# new window; the download link sits at the top left.
 POPUP_PAGE = """<!DOCTYPE html><html><head><title>Popups</title><style>
-  body { margin: 0; } button, a.blank { position: fixed; left: 0; width: 100%; height: 50%; border: 0; }
-  button { top: 0; } a.blank { top: 50%; display: block; background: #ddd; }
+  body { margin: 0; } button, a.blank { position: fixed; left: 0; width: 100%; height: 33%; border: 0; }
+  button.sized { top: 0; } button.plain { top: 33%; background: #eee; }
+  a.blank { top: 66%; display: block; background: #ddd; }
   a.download { position: fixed; left: 0; top: 0; width: 60px; height: 30px; z-index: 1; background: #aaa; }
 </style></head><body>
-<button onclick="window.open('/animal/popup?by=script', '_blank', 'width=400,height=300')">open</button>
+<button class="sized" onclick="window.open('/animal/popup?by=sized', '_blank', 'width=400,height=300')">sized</button>
+<button class="plain" onclick="window.open('/animal/popup?by=plain')">plain</button>
 <a class="blank" href="/animal/popup?by=link" target="_blank">new window</a>
 <a class="download" href="/animal/sales.csv" download>csv</a>
 </body></html>
@@ -342,16 +344,24 @@ class TerminalTest(e2e_test.E2E):
                 program.signal(signal.SIGTERM)
                 self.assertEqual(program.wait(), 0)
 
-    def test_new_windows_open_as_popups_of_their_own(self):
+    def test_new_windows_open_as_popups_of_their_own_over_the_main_window(self):
         routes = {"/animal/popup": (200, "text/html", POPUP)}
+        # How each popup is opened, where to click for it, and its content size: the size a script
+        # asked for, else the main window's.
+        cases = [("sized", (500, 120), (400, 300)), ("plain", (500, 380), (1024, 768)),
+                 ("link", (500, 640), (1024, 768))]
         with TerminalServer(ARGS.port, page=POPUP_PAGE, routes=routes) as recorder:
             program = start(self)
             window = placed_window(program)
+            main = geometry(window)
             recorder.wait_request("/animal/taquilla", 10)
-            for by, (x, y) in (("script", (500, 200)), ("link", (500, 600))):
+            for by, (x, y), (width, height) in cases:
                 with self.subTest(by=by):
                     click(window, x, y)
-                    wait_until(lambda: visible_windows("Popup"), 20, f"no popup window opened by {by}")
+                    popup = wait_until(lambda: visible_windows("Popup"), 20, f"no popup window opened by {by}")[0]
+                    centred = {"x": main["x"] + (main["width"] - width) // 2,
+                               "y": main["y"] + (main["height"] - height) // 2, "width": width, "height": height}
+                    self.assertEqual(geometry(popup), centred)
                     report = recorder.wait_report("popup-" + by, 10)
                     request = recorder.wait_request("/animal/popup?by=" + by, 1)
                     self.assertEqual(request["user_agent"], report["userAgent"] + " " + TOKEN)
