@@ -43,14 +43,20 @@ std::vector<Rect> screens(GtkWindow* window) {
 // How long an unseen window waits for the web view's first paint at most.
 constexpr guint place_timeout_ms = 1000;
 
-void set_background(GtkWindow* window, Colour colour) {
+void add_css(GtkWidget* widget, const std::string& css) {
   auto provider = gtk::adopt(gtk_css_provider_new());
-  const std::string css = "window { background-color: rgb(" + std::to_string(colour.r) + "," +
-                          std::to_string(colour.g) + "," + std::to_string(colour.b) + "); }";
   gtk_css_provider_load_from_data(provider.get(), css.c_str(), -1, nullptr);
-  gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window)),
-                                 GTK_STYLE_PROVIDER(provider.get()), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(provider.get()),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
+
+void set_background(GtkWindow* window, Colour colour) {
+  add_css(GTK_WIDGET(window), "window { background-color: rgb(" + std::to_string(colour.r) + "," +
+                                  std::to_string(colour.g) + "," + std::to_string(colour.b) + "); }");
+}
+
+// How long a notice stays.
+constexpr guint notice_seconds = 5;
 
 // A missing or unreadable icon leaves the window without one, silently.
 void set_icon(GtkWindow* window, std::string_view png) {
@@ -90,11 +96,34 @@ MainWindowGtk::MainWindowGtk(const Options& options, std::string_view icon_png,
   gtk_window_move(window_, corner_.x, corner_.y);
 
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+
+  overlay_ = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(window_), overlay_);
+  gtk_widget_show(overlay_);
+  // Drawn by GTK itself, so it needs nothing of the page: not its style, not its content policy.
+  notice_label_ = gtk_label_new(nullptr);
+  gtk_label_set_line_wrap(GTK_LABEL(notice_label_), TRUE);
+  gtk_label_set_max_width_chars(GTK_LABEL(notice_label_), 80);
+  add_css(notice_label_,
+          "label { background-color: rgb(40, 40, 40); color: rgb(255, 255, 255); padding: 10px 18px;"
+          " border-radius: 6px; }");
+  notice_ = gtk_revealer_new();
+  gtk_revealer_set_transition_type(GTK_REVEALER(notice_), GTK_REVEALER_TRANSITION_TYPE_CROSSFADE);
+  gtk_container_add(GTK_CONTAINER(notice_), notice_label_);
+  gtk_widget_set_halign(notice_, GTK_ALIGN_CENTER);
+  gtk_widget_set_valign(notice_, GTK_ALIGN_END);
+  gtk_widget_set_margin_bottom(notice_, 24);
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), notice_);
+  gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay_), notice_, TRUE);
+  gtk_widget_show_all(notice_);
 }
 
 MainWindowGtk::~MainWindowGtk() {
   if (place_timeout_ != 0) {
     g_source_remove(place_timeout_);
+  }
+  if (notice_timeout_ != 0) {
+    g_source_remove(notice_timeout_);
   }
   g_signal_handlers_disconnect_by_data(window_, this);
   gtk_widget_destroy(GTK_WIDGET(window_));
@@ -104,7 +133,7 @@ MainWindowGtk::~MainWindowGtk() {
 void MainWindowGtk::set_content(GtkWidget* content) {
   TOLQUEN_UI_THREAD_ONLY();
   content_ = content;
-  gtk_container_add(GTK_CONTAINER(window_), content);
+  gtk_container_add(GTK_CONTAINER(overlay_), content);
   gtk_widget_show(content);
   map_unseen();
 }
@@ -171,6 +200,23 @@ void MainWindowGtk::error_box(std::string_view text, std::string_view title) {
   gtk_window_set_title(GTK_WINDOW(box), std::string(title).c_str());
   gtk_dialog_run(GTK_DIALOG(box));
   gtk_widget_destroy(box);
+}
+
+void MainWindowGtk::notice(std::string_view text) {
+  TOLQUEN_UI_THREAD_ONLY();
+  gtk_label_set_text(GTK_LABEL(notice_label_), std::string(text).c_str());
+  gtk_revealer_set_reveal_child(GTK_REVEALER(notice_), TRUE);
+  if (notice_timeout_ != 0) {
+    g_source_remove(notice_timeout_);
+  }
+  notice_timeout_ = g_timeout_add_seconds(notice_seconds, on_notice_timeout, this);
+}
+
+gboolean MainWindowGtk::on_notice_timeout(gpointer self) {
+  auto* window = static_cast<MainWindowGtk*>(self);
+  window->notice_timeout_ = 0;
+  gtk_revealer_set_reveal_child(GTK_REVEALER(window->notice_), FALSE);
+  return G_SOURCE_REMOVE;
 }
 
 void MainWindowGtk::present() {

@@ -37,10 +37,14 @@ class MainWindowGtk {
   void reveal();
   // A modal error box over the window; returns once the user closed it.
   void error_box(std::string_view text, std::string_view title);
+  // A short line at the bottom centre of the window, over the content, gone after a few seconds.
+  // Clicks pass through it. A new notice takes the place of the one shown.
+  void notice(std::string_view text);
 
  private:
   static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
   static gboolean on_place_timeout(gpointer self);
+  static gboolean on_notice_timeout(gpointer self);
   void present();
   void map_unseen();
 
@@ -50,6 +54,11 @@ class MainWindowGtk {
   bool unseen_ = false;
   guint place_timeout_ = 0;
   GtkWidget* content_ = nullptr;
+  // The window's one child: the content, with the notice over it.
+  GtkWidget* overlay_ = nullptr;
+  GtkWidget* notice_ = nullptr;
+  GtkWidget* notice_label_ = nullptr;
+  guint notice_timeout_ = 0;
   std::function<void()> on_close_;
 };
 

@@ -20,6 +20,7 @@
 #include "shell/options.hpp"
 #include "shell/process_end.hpp"
 #include "shell/result.hpp"
+#include "shell/webview/downloads.hpp"
 #include "shell/webview/reactions.hpp"
 
 namespace tolquen::webview {
@@ -64,10 +65,18 @@ class WebViewGtk {
   static gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer self);
   static void on_download_failed(WebKitDownload* download, GError* error, gpointer self);
   static void on_download_finished(WebKitDownload* download, gpointer self);
+  static gboolean on_download_link(WebKitWebView* view, WebKitUserMessage* message, gpointer self);
+  static gboolean on_download_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer self);
 
   void answer(WebKitURISchemeRequest* request);
   // The handlers every web view of the program has, the main one and popups alike.
   void lock_down(WebKitWebView* view);
+  // Download links of `view`'s pages leave with the token (web_view_downloads.cpp).
+  void connect_download_links(WebKitWebView* view);
+  // A download's end: its log line and the notice in the window.
+  void report_saved(const std::string& path);
+  void report_failed(WebKitDownload* download, std::string_view reason);
 
   // A window of its own for a page's new-window request, with a web view related to the opener's.
   struct Popup {
@@ -106,6 +115,7 @@ class WebViewGtk {
   gtk::Object<GCancellable> cancellable_{g_cancellable_new()};
   std::vector<std::unique_ptr<Popup>> popups_;
   std::vector<gtk::Object<WebKitDownload>> downloads_;
+  DownloadLinks download_links_;
   // Tasks queued for later hold this weakly, so they do nothing once the web view is gone.
   std::shared_ptr<WebViewGtk*> alive_ = std::make_shared<WebViewGtk*>(this);
 };

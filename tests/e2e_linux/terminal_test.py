@@ -104,17 +104,18 @@ fetch("/report/languages", { method: "POST", body: JSON.stringify({
 """
 
 # From the top, a third each: a window opened by script with a size, one without, and a link to a
-# new window; the download link sits at the top left.
+# new window; the download links sit at the top left, the second naming its file itself.
 POPUP_PAGE = """<!DOCTYPE html><html><head><title>Popups</title><style>
   body { margin: 0; } button, a.blank { position: fixed; left: 0; width: 100%; height: 33%; border: 0; }
   button.sized { top: 0; } button.plain { top: 33%; background: #eee; }
   a.blank { top: 66%; display: block; background: #ddd; }
-  a.download { position: fixed; left: 0; top: 0; width: 60px; height: 30px; z-index: 1; background: #aaa; }
+  a.download { position: fixed; top: 0; width: 60px; height: 30px; z-index: 1; background: #aaa; }
 </style></head><body>
 <button class="sized" onclick="window.open('/animal/popup?by=sized', '_blank', 'width=400,height=300')">sized</button>
 <button class="plain" onclick="window.open('/animal/popup?by=plain')">plain</button>
 <a class="blank" href="/animal/popup?by=link" target="_blank">new window</a>
-<a class="download" href="/animal/sales.csv" download>csv</a>
+<a class="download" style="left: 0" href="/animal/sales.csv" download>csv</a>
+<a class="download" style="left: 80px" href="/animal/export?day=14" download="ventas.csv">named</a>
 </body></html>
 """
 
@@ -370,26 +371,31 @@ class TerminalTest(e2e_test.E2E):
                     self.assertEqual(visible_windows("Tolquen"), [window])
             self.assert_orderly_end(program, signal.SIGINT)
 
-    def test_downloads_go_to_the_download_folder(self):
+    def test_downloads_go_to_the_download_folder_with_the_token_and_a_notice(self):
         routes = {
             "/animal/sales.csv": (200, "application/octet-stream", SALES,
                                   [("Content-Disposition", 'attachment; filename="sales.csv"')]),
+            # No name from the server: the link's download attribute names the file.
+            "/animal/export": (200, "text/csv", SALES),
         }
+        links = {"sales.csv": ((20, 15), "/animal/sales.csv"), "ventas.csv": ((100, 15), "/animal/export")}
         home = tempfile.TemporaryDirectory(prefix="tolquen-home-")
         self.addCleanup(home.cleanup)
         config = os.path.join(home.name, "config")
         os.makedirs(config)
         cases = [
             # The folder that the user's XDG configuration names.
-            ("Descargas", 'XDG_DOWNLOAD_DIR="$HOME/Descargas"\n'),
+            ("Descargas", 'XDG_DOWNLOAD_DIR="$HOME/Descargas"\n', "sales.csv"),
             # No download folder configured, or one that is the home folder itself: ~/Downloads.
-            ("Downloads", None),
-            ("Downloads", 'XDG_DOWNLOAD_DIR="$HOME/"\n'),
+            ("Downloads", None, "ventas.csv"),
+            ("Downloads", 'XDG_DOWNLOAD_DIR="$HOME/"\n', "sales.csv"),
         ]
-        for folder, dirs in cases:
-            with self.subTest(dirs=dirs), TerminalServer(ARGS.port, page=POPUP_PAGE, routes=routes) as recorder:
+        for folder, dirs, name in cases:
+            with self.subTest(dirs=dirs, name=name), \
+                    TerminalServer(ARGS.port, page=POPUP_PAGE, routes=routes) as recorder:
+                (x, y), path = links[name]
                 for leftover in ("Downloads", "Descargas"):
-                    target = os.path.join(home.name, leftover, "sales.csv")
+                    target = os.path.join(home.name, leftover, name)
                     if os.path.exists(target):
                         os.remove(target)
                 dirs_file = os.path.join(config, "user-dirs.dirs")
@@ -402,14 +408,37 @@ class TerminalTest(e2e_test.E2E):
                 program = start(self, env={"HOME": home.name, "XDG_CONFIG_HOME": config})
                 window = placed_window(program)
                 recorder.wait_request("/animal/taquilla", 10)
-                click(window, 20, 20)
-                saved = os.path.join(home.name, folder, "sales.csv")
+                click(window, x, y)
+                saved = os.path.join(home.name, folder, name)
                 wait_until(lambda: os.path.exists(saved), 20, f"{saved} never written",
-                           detail=lambda: f"home holds {sorted(os.listdir(home.name))}")
+                           detail=lambda: f"home holds {sorted(os.listdir(home.name))}; {program.detail()}")
                 wait_until(lambda: read(saved) == SALES, 10, f"{saved} never complete",
                            detail=lambda: f"it holds {read(saved)!r}")
-                self.assertFalse(os.path.exists(os.path.join(home.name, "sales.csv")))
-                self.assert_orderly_end(program, signal.SIGTERM)
+                self.assertFalse(os.path.exists(os.path.join(home.name, name)))
+                # The link's own request never left: the one that did is the program's, with the token.
+                requests = [r for r in recorder.requests if r["path"].split("?")[0] == path]
+                self.assertEqual([r["user_agent"].endswith(" " + TOKEN) for r in requests], [True])
+                self.assert_notice_shown_then_gone(window, program)
+                saved_line = f"ERR | Download saved to {saved}\n"
+                wait_until(lambda: saved_line in program.error_output(), 10, "no line for the saved download",
+                           detail=program.detail)
+                program.signal(signal.SIGTERM)
+                self.assertEqual(program.wait(), 0)
+                self.assertEqual(program.error_output(), saved_line + INTERRUPT_LINES)
+
+    def assert_notice_shown_then_gone(self, window, program):
+        """The notice's dark box at the bottom centre of the window appears, and goes after its seconds. It
+        fades in and out: any pixel darker than everything on the page counts."""
+        place = geometry(window)
+        row = place["y"] + place["height"] - 24 - 18
+        columns = range(place["x"] + place["width"] // 2 - 40, place["x"] + place["width"] // 2 + 41, 20)
+
+        def shown():
+            return any(max(pixel(x, row)) < 128 for x in columns)
+
+        wait_until(shown, 10, "the download's notice not shown at the bottom of the window", step=0.05,
+                   detail=lambda: f"the row holds {[pixel(x, row) for x in columns]}; {program.detail()}")
+        wait_until(lambda: not shown(), 15, "the download's notice not gone")
 
     def test_which_requests_carry_the_token(self):
         with TerminalServer(ARGS.port, page=KINDS_PAGE, routes=kinds_routes()) as recorder:
