@@ -1,6 +1,7 @@
 #pragma once
 // Owners for GLib references, so every g_object_unref / g_free has exactly one place.
 
+#include <cairo.h>
 #include <glib-object.h>
 
 #include <memory>
@@ -56,5 +57,10 @@ struct MainLoopUnref {
   void operator()(GMainLoop* loop) const { g_main_loop_unref(loop); }
 };
 using MainLoopPtr = std::unique_ptr<GMainLoop, MainLoopUnref>;
+
+struct SurfaceDestroy {
+  void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
+};
+using Surface = std::unique_ptr<cairo_surface_t, SurfaceDestroy>;
 
 }  // namespace tolquen::gtk

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "shell/gtk/first_frame.hpp"
 #include "shell/gtk/gobject.hpp"
 #include "shell/gtk/names.hpp"
 #include "shell/process_end.hpp"
@@ -187,6 +188,11 @@ void WebViewGtk::when_painted(std::function<void()> done) {
         }
       },
       pending);
+}
+
+void WebViewGtk::first_frame(std::function<void(gtk::Surface)> done) {
+  TOLQUEN_UI_THREAD_ONLY();
+  gtk::first_frame(window_.content_holder(), {view_.get()}, cancellable_.get(), std::move(done));
 }
 
 void WebViewGtk::run_script(const std::string& script) {

@@ -47,6 +47,9 @@ class WebViewGtk {
   // Runs `done` once the page has been painted (two animation frames have passed), or never when
   // the web view goes first; UI thread only.
   void when_painted(std::function<void()> done);
+  // Runs `done` with a picture of the window's content as painted now (none when it could not be
+  // taken), or never when the web view goes first; UI thread only.
+  void first_frame(std::function<void(gtk::Surface)> done);
 
  private:
   WebViewGtk(window::MainWindowGtk& window, Reactions& reactions, MessageHook message);
