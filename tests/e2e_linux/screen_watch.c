@@ -150,9 +150,14 @@ int main(int argc, char** argv) {
     printf("state %.1f\n", at);
     fflush(stdout);
   }
+  free(classes);
+  free(start);
   fclose(out);
   XDamageDestroy(display, damage);
   XShmDetach(display, &segment);
+  shmdt(segment.shmaddr);
+  image->data = NULL;  /* the shared memory is not Xlib's to free */
+  XDestroyImage(image);
   XCloseDisplay(display);
   return 0;
 }
