@@ -150,11 +150,18 @@ gboolean WebViewGtk::on_download_policy(WebKitWebView* view, WebKitPolicyDecisio
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* address = webkit_uri_request_get_uri(request);
+    if (webkit_navigation_action_is_redirect(action) != FALSE) {
+      // A reload on its way answers the response at the end of its redirects.
+      if (address != nullptr) {
+        web_view->download_links_.redirected(address);
+      }
+      return FALSE;
+    }
     if (webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) {
       return FALSE;
     }
-    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-    const char* address = webkit_uri_request_get_uri(request);
     if (address == nullptr || !web_view->download_links_.reload(address)) {
       return FALSE;
     }

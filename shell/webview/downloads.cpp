@@ -144,6 +144,16 @@ bool DownloadLinks::reload(std::string_view address) {
   return link != nullptr;
 }
 
+bool DownloadLinks::redirected(std::string address) {
+  for (Link& link : links_) {
+    if (link.stage == Stage::reloading) {
+      link.address = std::move(address);
+      return true;
+    }
+  }
+  return false;
+}
+
 bool DownloadLinks::download(std::string_view address) {
   Link* link = find(address, Stage::reloading);
   if (link != nullptr) {

@@ -49,6 +49,8 @@ class DownloadLinks {
   // A link click's navigation to `address`: true when it is a reported link, whose navigation is to
   // be refused and loaded again. Each report answers one navigation.
   bool reload(std::string_view address);
+  // A reload was redirected to `address`: the oldest reload follows it. False when none is on its way.
+  bool redirected(std::string address);
   // The response of a load of `address`: true when it is a reload, to be answered as a download.
   bool download(std::string_view address);
   // The download of `address` has started: the attribute's name, when it came through here.

@@ -104,7 +104,8 @@ fetch("/report/languages", { method: "POST", body: JSON.stringify({
 """
 
 # From the top, a third each: a window opened by script with a size, one without, and a link to a
-# new window; the download links sit at the top left, the second naming its file itself.
+# new window; the download links sit at the top left, the second and third naming their files
+# themselves, the third sent on elsewhere by the server.
 POPUP_PAGE = """<!DOCTYPE html><html><head><title>Popups</title><style>
   body { margin: 0; } button, a.blank { position: fixed; left: 0; width: 100%; height: 33%; border: 0; }
   button.sized { top: 0; } button.plain { top: 33%; background: #eee; }
@@ -116,6 +117,7 @@ POPUP_PAGE = """<!DOCTYPE html><html><head><title>Popups</title><style>
 <a class="blank" href="/animal/popup?by=link" target="_blank">new window</a>
 <a class="download" style="left: 0" href="/animal/sales.csv" download>csv</a>
 <a class="download" style="left: 80px" href="/animal/export?day=14" download="ventas.csv">named</a>
+<a class="download" style="left: 160px" href="/animal/moved" download="movido.csv">moved</a>
 </body></html>
 """
 
@@ -377,8 +379,10 @@ class TerminalTest(e2e_test.E2E):
                                   [("Content-Disposition", 'attachment; filename="sales.csv"')]),
             # No name from the server: the link's download attribute names the file.
             "/animal/export": (200, "text/csv", SALES),
+            "/animal/moved": (302, "text/plain", "", [("Location", "/animal/export?day=15")]),
         }
-        links = {"sales.csv": ((20, 15), "/animal/sales.csv"), "ventas.csv": ((100, 15), "/animal/export")}
+        links = {"sales.csv": ((20, 15), "/animal/sales.csv"), "ventas.csv": ((100, 15), "/animal/export"),
+                 "movido.csv": ((180, 15), "/animal/moved")}
         home = tempfile.TemporaryDirectory(prefix="tolquen-home-")
         self.addCleanup(home.cleanup)
         config = os.path.join(home.name, "config")
@@ -389,6 +393,7 @@ class TerminalTest(e2e_test.E2E):
             # No download folder configured, or one that is the home folder itself: ~/Downloads.
             ("Downloads", None, "ventas.csv"),
             ("Downloads", 'XDG_DOWNLOAD_DIR="$HOME/"\n', "sales.csv"),
+            ("Downloads", None, "movido.csv"),
         ]
         for folder, dirs, name in cases:
             with self.subTest(dirs=dirs, name=name), \

@@ -131,6 +131,19 @@ TEST(DownloadLinks, TwoClicksOnOneLinkAreTwoDownloads) {
   EXPECT_EQ(links.started(address), "b.csv");
 }
 
+TEST(DownloadLinks, AReloadFollowsItsRedirects) {
+  DownloadLinks links;
+  // No reload on its way: a redirect is someone else's.
+  EXPECT_FALSE(links.redirected("https://caja.example/files/1.csv"));
+  links.reported("https://caja.example/export", "ventas.csv");
+  EXPECT_FALSE(links.redirected("https://caja.example/files/1.csv"));
+  ASSERT_TRUE(links.reload("https://caja.example/export"));
+  EXPECT_TRUE(links.redirected("https://caja.example/files/1.csv"));
+  EXPECT_FALSE(links.download("https://caja.example/export"));
+  EXPECT_TRUE(links.download("https://caja.example/files/1.csv"));
+  EXPECT_EQ(links.started("https://caja.example/files/1.csv"), "ventas.csv");
+}
+
 TEST(DownloadLinks, ReportsWhoseNavigationNeverCameAreDroppedOldestFirst) {
   DownloadLinks links;
   for (std::size_t i = 0; i <= DownloadLinks::capacity; ++i) {
