@@ -431,6 +431,34 @@ class TerminalTest(e2e_test.E2E):
                 self.assertEqual(program.wait(), 0)
                 self.assertEqual(program.error_output(), saved_line + INTERRUPT_LINES)
 
+    def test_a_download_that_cannot_be_saved_is_announced(self):
+        routes = {"/animal/sales.csv": (200, "application/octet-stream", SALES,
+                                        [("Content-Disposition", 'attachment; filename="sales.csv"')])}
+        home = tempfile.TemporaryDirectory(prefix="tolquen-home-")
+        self.addCleanup(home.cleanup)
+        config = os.path.join(home.name, "config")
+        os.makedirs(config)
+        # The download folder would have to be made inside a file.
+        with open(os.path.join(home.name, "blocker"), "w") as out:
+            out.write("")
+        with open(os.path.join(config, "user-dirs.dirs"), "w") as out:
+            out.write('XDG_DOWNLOAD_DIR="$HOME/blocker/Descargas"\n')
+        with TerminalServer(ARGS.port, page=POPUP_PAGE, routes=routes) as recorder:
+            program = start(self, env={"HOME": home.name, "XDG_CONFIG_HOME": config})
+            window = placed_window(program)
+            address = f"http://127.0.0.1:{ARGS.port}/animal/sales.csv"
+            recorder.wait_request("/animal/taquilla", 10)
+            click(window, 20, 15)
+            self.assert_notice_shown_then_gone(window, program)
+            failed_line = (f"ERR | Download of {address} failed: "
+                           f"{os.path.join(home.name, 'blocker', 'Descargas')}: Not a directory\n")
+            self.assertEqual(program.error_output(), failed_line)
+            # Nothing saved anywhere else instead.
+            self.assertEqual([name for _, _, names in os.walk(home.name) for name in names if "sales" in name], [])
+            program.signal(signal.SIGTERM)
+            self.assertEqual(program.wait(), 0)
+            self.assertEqual(program.error_output(), failed_line + INTERRUPT_LINES)
+
     def assert_notice_shown_then_gone(self, window, program):
         """The notice's dark box at the bottom centre of the window appears, and goes after its seconds. It
         fades in and out: any pixel darker than everything on the page counts."""
