@@ -1,6 +1,7 @@
 #pragma once
 // Owners for GLib references, so every g_object_unref / g_free has exactly one place.
 
+#include <cairo.h>
 #include <glib-object.h>
 
 #include <memory>
@@ -80,5 +81,10 @@ class SourceId {
  private:
   guint id_ = 0;
 };
+
+struct SurfaceDestroy {
+  void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
+};
+using Surface = std::unique_ptr<cairo_surface_t, SurfaceDestroy>;
 
 }  // namespace tolquen::gtk

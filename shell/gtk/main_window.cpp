@@ -1,13 +1,14 @@
 #include "shell/gtk/main_window.hpp"
 
+#include <cairo-xlib.h>
+#include <gdk/gdkx.h>
+
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "shell/gtk/gobject.hpp"
 #include "shell/ui_thread.hpp"
 #include "shell/window/geometry.hpp"
-#include "shell/window/off_screen.hpp"
 
 namespace tolquen::window {
 namespace {
@@ -28,29 +29,23 @@ Rect work_area(GtkWindow* window) {
   return Rect{area.x, area.y, area.x + area.width, area.y + area.height};
 }
 
-// The rectangles of every monitor of the window's display.
-std::vector<Rect> screens(GtkWindow* window) {
-  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
-  std::vector<Rect> rects;
-  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
-    GdkRectangle area{};
-    gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &area);
-    rects.push_back(Rect{area.x, area.y, area.x + area.width, area.y + area.height});
-  }
-  return rects;
-}
-
-// How long an unseen window waits for the web view's first paint at most.
+// How long a window waits for its content's first paint at most.
 constexpr guint place_timeout_ms = 1000;
 
-void set_background(GtkWindow* window, Colour colour) {
+void add_css(GtkWidget* widget, const std::string& css) {
   auto provider = gtk::adopt(gtk_css_provider_new());
-  const std::string css = "window { background-color: rgb(" + std::to_string(colour.r) + "," +
-                          std::to_string(colour.g) + "," + std::to_string(colour.b) + "); }";
   gtk_css_provider_load_from_data(provider.get(), css.c_str(), -1, nullptr);
-  gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window)),
-                                 GTK_STYLE_PROVIDER(provider.get()), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(provider.get()),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
+
+void set_background(GtkWindow* window, Colour colour) {
+  add_css(GTK_WIDGET(window), "window { background-color: rgb(" + std::to_string(colour.r) + "," +
+                                  std::to_string(colour.g) + "," + std::to_string(colour.b) + "); }");
+}
+
+// How long a notice stays.
+constexpr guint notice_seconds = 5;
 
 // A missing or unreadable icon leaves the window without one, silently.
 void set_icon(GtkWindow* window, std::string_view png) {
@@ -90,37 +85,52 @@ MainWindowGtk::MainWindowGtk(const Options& options, std::string_view icon_png,
   gtk_window_move(window_, corner_.x, corner_.y);
 
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+
+  // The content's holder moves from the offscreen host into the window: our reference keeps it.
+  overlay_ = GTK_WIDGET(g_object_ref_sink(gtk_overlay_new()));
+  host_ = gtk_offscreen_window_new();
+  gtk_widget_set_size_request(host_, size_.width, size_.height);
+  gtk_container_add(GTK_CONTAINER(host_), overlay_);
+  gtk_widget_show(overlay_);
+  // Drawn by GTK itself, so it needs nothing of the page: not its style, not its content policy.
+  notice_label_ = gtk_label_new(nullptr);
+  gtk_label_set_line_wrap(GTK_LABEL(notice_label_), TRUE);
+  gtk_label_set_max_width_chars(GTK_LABEL(notice_label_), 80);
+  add_css(notice_label_,
+          "label { background-color: rgb(40, 40, 40); color: rgb(255, 255, 255); padding: 10px 18px;"
+          " border-radius: 6px; }");
+  notice_ = gtk_revealer_new();
+  gtk_revealer_set_transition_type(GTK_REVEALER(notice_), GTK_REVEALER_TRANSITION_TYPE_CROSSFADE);
+  gtk_container_add(GTK_CONTAINER(notice_), notice_label_);
+  gtk_widget_set_halign(notice_, GTK_ALIGN_CENTER);
+  gtk_widget_set_valign(notice_, GTK_ALIGN_END);
+  gtk_widget_set_margin_bottom(notice_, 24);
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), notice_);
+  gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay_), notice_, TRUE);
+  gtk_widget_show_all(notice_);
 }
 
 MainWindowGtk::~MainWindowGtk() {
   if (place_timeout_ != 0) {
     g_source_remove(place_timeout_);
   }
+  if (notice_timeout_ != 0) {
+    g_source_remove(notice_timeout_);
+  }
   g_signal_handlers_disconnect_by_data(window_, this);
+  gtk_widget_destroy(host_);
   gtk_widget_destroy(GTK_WIDGET(window_));
+  g_object_unref(overlay_);
   g_object_unref(window_);
 }
 
 void MainWindowGtk::set_content(GtkWidget* content, GtkWidget* focus) {
   TOLQUEN_UI_THREAD_ONLY();
   focus_ = focus;
-  gtk_container_add(GTK_CONTAINER(window_), content);
+  gtk_container_add(GTK_CONTAINER(overlay_), content);
   gtk_widget_show(content);
-  map_unseen();
-}
-
-// The window is mapped from the start, but where no screen is, fully transparent (for window managers
-// that place it on a screen anyway), left out of task bars and pagers and without taking the focus:
-// the content lays out at the window's size and paints while the page loads, unseen until put_in_place().
-void MainWindowGtk::map_unseen() {
-  unseen_ = true;
-  const Point away = off_screen(screens(window_), size_);
-  gtk_window_move(window_, away.x, away.y);
-  gtk_widget_set_opacity(GTK_WIDGET(window_), 0.0);
-  gtk_window_set_skip_taskbar_hint(window_, TRUE);
-  gtk_window_set_skip_pager_hint(window_, TRUE);
-  gtk_window_set_focus_on_map(window_, FALSE);
-  gtk_widget_show(GTK_WIDGET(window_));
+  // Mapped offscreen, the web view counts as visible: it lays out and paints.
+  gtk_widget_show(host_);
 }
 
 bool MainWindowGtk::show_first() {
@@ -135,7 +145,7 @@ bool MainWindowGtk::show_first() {
   return true;
 }
 
-void MainWindowGtk::put_in_place() {
+void MainWindowGtk::put_in_place(gtk::Surface picture) {
   TOLQUEN_UI_THREAD_ONLY();
   if (!unseen_) {
     return;
@@ -145,18 +155,57 @@ void MainWindowGtk::put_in_place() {
     g_source_remove(place_timeout_);
     place_timeout_ = 0;
   }
-  gtk_window_move(window_, corner_.x, corner_.y);
-  gtk_widget_set_opacity(GTK_WIDGET(window_), 1.0);
-  gtk_window_set_skip_taskbar_hint(window_, FALSE);
-  gtk_window_set_skip_pager_hint(window_, FALSE);
-  gtk_window_set_focus_on_map(window_, TRUE);
+  gtk_widget_realize(GTK_WIDGET(window_));
+  if (picture && set_first_frame(picture.get())) {
+    g_signal_connect_after(window_, "draw", G_CALLBACK(on_first_draw), this);
+  }
+  gtk_container_remove(GTK_CONTAINER(host_), overlay_);
+  gtk_container_add(GTK_CONTAINER(window_), overlay_);
+  gtk_widget_hide(host_);
+  gtk_widget_show(GTK_WIDGET(window_));
   present();
+}
+
+bool MainWindowGtk::set_first_frame(cairo_surface_t* picture) {
+  GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (window == nullptr || !GDK_IS_X11_WINDOW(window)) {
+    return false;
+  }
+  const int width = gtk_widget_get_allocated_width(overlay_);
+  const int height = gtk_widget_get_allocated_height(overlay_);
+  // A server-side pixmap like the window, so that the X server paints it on the window's first
+  // exposure, before GTK has drawn anything.
+  gtk::Surface frame(gdk_window_create_similar_surface(window, CAIRO_CONTENT_COLOR, width, height));
+  if (cairo_surface_get_type(frame.get()) != CAIRO_SURFACE_TYPE_XLIB) {
+    return false;
+  }
+  cairo_t* cr = cairo_create(frame.get());
+  cairo_set_source_surface(cr, picture, 0, 0);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(frame.get());
+  XSetWindowBackgroundPixmap(GDK_WINDOW_XDISPLAY(window), GDK_WINDOW_XID(window),
+                             cairo_xlib_surface_get_drawable(frame.get()));
+  first_frame_ = std::move(frame);
+  return true;
+}
+
+// GTK's own drawing is on the window now: the picture would only show again where the window is
+// exposed before GTK draws, with stale content.
+gboolean MainWindowGtk::on_first_draw(GtkWidget* widget, cairo_t* /*cr*/, gpointer self) {
+  auto* window = static_cast<MainWindowGtk*>(self);
+  g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(on_first_draw), self);
+  if (GdkWindow* gdk_window = gtk_widget_get_window(widget); gdk_window != nullptr && window->first_frame_) {
+    XSetWindowBackgroundPixmap(GDK_WINDOW_XDISPLAY(gdk_window), GDK_WINDOW_XID(gdk_window), None);
+  }
+  window->first_frame_.reset();
+  return FALSE;
 }
 
 void MainWindowGtk::reveal() {
   TOLQUEN_UI_THREAD_ONLY();
   if (unseen_) {
-    put_in_place();
+    put_in_place(nullptr);
     return;
   }
   gtk_window_deiconify(window_);
@@ -173,6 +222,23 @@ void MainWindowGtk::error_box(std::string_view text, std::string_view title) {
   gtk_widget_destroy(box);
 }
 
+void MainWindowGtk::notice(std::string_view text) {
+  TOLQUEN_UI_THREAD_ONLY();
+  gtk_label_set_text(GTK_LABEL(notice_label_), std::string(text).c_str());
+  gtk_revealer_set_reveal_child(GTK_REVEALER(notice_), TRUE);
+  if (notice_timeout_ != 0) {
+    g_source_remove(notice_timeout_);
+  }
+  notice_timeout_ = g_timeout_add_seconds(notice_seconds, on_notice_timeout, this);
+}
+
+gboolean MainWindowGtk::on_notice_timeout(gpointer self) {
+  auto* window = static_cast<MainWindowGtk*>(self);
+  window->notice_timeout_ = 0;
+  gtk_revealer_set_reveal_child(GTK_REVEALER(window->notice_), FALSE);
+  return G_SOURCE_REMOVE;
+}
+
 void MainWindowGtk::present() {
   gtk_window_present(window_);
   if (focus_ != nullptr) {
@@ -183,7 +249,7 @@ void MainWindowGtk::present() {
 gboolean MainWindowGtk::on_place_timeout(gpointer self) {
   auto* window = static_cast<MainWindowGtk*>(self);
   window->place_timeout_ = 0;
-  window->put_in_place();
+  window->put_in_place(nullptr);
   return G_SOURCE_REMOVE;
 }
 

@@ -1,14 +1,16 @@
 #pragma once
 // The main window on GTK: one top-level window, invisible until the web view's first load is over.
-// It is mapped unseen (outside every screen and fully transparent) as soon as it has its content, so
-// the web view lays out at the window's size and paints while loading; the first showing then puts
-// it in its place once the page has painted.
+// Its content lives meanwhile in an offscreen window of the same size, where the web view lays out
+// at the window's size and paints while loading. Once the page has painted, the window is mapped in
+// its final place (given before the first map, which window managers honour) with a picture of the
+// painted content as its X background, so that its first frame on the screen is already the page.
 
 #include <gtk/gtk.h>
 
 #include <functional>
 #include <string_view>
 
+#include "shell/gtk/gobject.hpp"
 #include "shell/options.hpp"
 #include "shell/window/geometry.hpp"
 
@@ -29,30 +31,48 @@ class MainWindowGtk {
   void set_content(GtkWidget* content, GtkWidget* focus);
   // The widget inside the content that takes the keyboard focus when the window is presented.
   void set_focus_widget(GtkWidget* focus) { focus_ = focus; }
+  // What holds the content, for placing pictures of it: the web views lie inside.
+  GtkWidget* content_holder() const { return overlay_; }
 
-  // The first showing, after the web view's first completed load. A window still mapped unseen
-  // waits for put_in_place(), and puts itself in place if nothing does within a second: true. One
-  // that is in its place already (revealed) is activated again: false.
+  // The first showing, after the web view's first completed load. A window whose content is still
+  // offscreen waits for put_in_place(), and puts itself in place without a picture if nothing does
+  // within a second: true. One that is on the screen already (revealed) is activated again: false.
   bool show_first();
-  // Puts the window, mapped unseen, in its place, activated, the keyboard focus in the content. Once.
-  void put_in_place();
+  // Shows the window in its place, activated, the keyboard focus in the content, with `picture` (of
+  // the content holder's size, may be none) as what its first frame shows. Once.
+  void put_in_place(gtk::Surface picture);
   // The window at once: in its place, shown, raised and focused.
   void reveal();
   // A modal error box over the window; returns once the user closed it.
   void error_box(std::string_view text, std::string_view title);
+  // A short line at the bottom centre of the window, over the content, gone after a few seconds.
+  // Clicks pass through it. A new notice takes the place of the one shown.
+  void notice(std::string_view text);
 
  private:
   static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
   static gboolean on_place_timeout(gpointer self);
+  static gboolean on_notice_timeout(gpointer self);
+  static gboolean on_first_draw(GtkWidget* widget, cairo_t* cr, gpointer self);
   void present();
-  void map_unseen();
+  // Sets `picture` as the X window's background, X11 only; false when it could not.
+  bool set_first_frame(cairo_surface_t* picture);
 
   GtkWindow* window_ = nullptr;
   Point corner_;
   Size size_;
-  bool unseen_ = false;
+  // Holds the content until the window is put in place.
+  GtkWidget* host_ = nullptr;
+  bool unseen_ = true;
+  // The X window's background until its first draw.
+  gtk::Surface first_frame_;
   guint place_timeout_ = 0;
   GtkWidget* focus_ = nullptr;
+  // The window's one child: the content, with the notice over it.
+  GtkWidget* overlay_ = nullptr;
+  GtkWidget* notice_ = nullptr;
+  GtkWidget* notice_label_ = nullptr;
+  guint notice_timeout_ = 0;
   std::function<void()> on_close_;
 };
 

@@ -20,4 +20,8 @@ inline constexpr std::string_view extension_folder = "tolquen-web-extensions";
 // posting document's address and the message text.
 inline constexpr std::string_view post_message = "tolquen.post";
 
+// User message the extension sends when a page's click is about to follow an http(s) link with a
+// download attribute: parameters "(ss)", the link's address and the attribute's value.
+inline constexpr std::string_view download_link = "tolquen.download-link";
+
 }  // namespace tolquen::gtk::names

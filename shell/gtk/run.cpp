@@ -151,7 +151,9 @@ class BackendGtk final : public Backend {
   void show_first() override {
     TOLQUEN_UI_THREAD_ONLY();
     if (window_ && window_->show_first() && view_) {
-      view_->when_painted([window = &*window_] { window->put_in_place(); });
+      view_->when_painted([window = &*window_, view = view_.get()] {
+        view->first_frame([window](gtk::Surface picture) { window->put_in_place(std::move(picture)); });
+      });
     }
   }
   void reveal() override {

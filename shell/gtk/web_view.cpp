@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "shell/gtk/first_frame.hpp"
 #include "shell/gtk/gobject.hpp"
 #include "shell/gtk/names.hpp"
 #include "shell/process_end.hpp"
@@ -182,6 +183,7 @@ void WebViewGtk::lock_down(WebKitWebView* view) {
   g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), this);
   g_signal_connect(view, "scroll-event", G_CALLBACK(on_scroll), this);
   g_signal_connect(view, "create", G_CALLBACK(on_create), this);
+  connect_download_links(view);
 }
 
 void WebViewGtk::when_painted(std::function<void()> done) {
@@ -218,6 +220,15 @@ void WebViewGtk::after_two_frames(WebKitWebView* view, GCancellable* cancellable
         }
       },
       pending);
+}
+
+void WebViewGtk::first_frame(std::function<void(gtk::Surface)> done) {
+  TOLQUEN_UI_THREAD_ONLY();
+  std::vector<WebKitWebView*> views{view_.get()};
+  if (gtk_widget_get_visible(GTK_WIDGET(terminal_.get())) != FALSE) {
+    views.push_back(terminal_.get());  // over the start page's frame, so after it
+  }
+  gtk::first_frame(window_.content_holder(), views, cancellable_.get(), std::move(done));
 }
 
 void WebViewGtk::run_script(const std::string& script) {

@@ -24,6 +24,7 @@
 #include "shell/options.hpp"
 #include "shell/process_end.hpp"
 #include "shell/result.hpp"
+#include "shell/webview/downloads.hpp"
 #include "shell/webview/reactions.hpp"
 #include "shell/webview/terminal_recovery.hpp"
 #include "shell/webview/terminal_view.hpp"
@@ -52,6 +53,9 @@ class WebViewGtk {
   // Runs `done` once the start page and the terminal have been painted (two animation frames have
   // passed in each), or never when the web view goes first; UI thread only.
   void when_painted(std::function<void()> done);
+  // Runs `done` with a picture of the window's content as painted now (none when it could not be
+  // taken), or never when the web view goes first; UI thread only.
+  void first_frame(std::function<void(gtk::Surface)> done);
 
  private:
   WebViewGtk(window::MainWindowGtk& window, Reactions& reactions, MessageHook message,
@@ -71,6 +75,9 @@ class WebViewGtk {
   static gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer self);
   static void on_download_failed(WebKitDownload* download, GError* error, gpointer self);
   static void on_download_finished(WebKitDownload* download, gpointer self);
+  static gboolean on_download_link(WebKitWebView* view, WebKitUserMessage* message, gpointer self);
+  static gboolean on_download_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer self);
 
   void answer(WebKitURISchemeRequest* request);
 
@@ -108,6 +115,11 @@ class WebViewGtk {
   static void after_two_frames(WebKitWebView* view, GCancellable* cancellable, std::function<void()> done);
   // The handlers every web view of the program has, the main one and popups alike.
   void lock_down(WebKitWebView* view);
+  // Download links of `view`'s pages leave with the token (web_view_downloads.cpp).
+  void connect_download_links(WebKitWebView* view);
+  // A download's end: its log line and the notice in the window.
+  void report_saved(const std::string& path);
+  void report_failed(WebKitDownload* download, std::string_view reason);
 
   // A window of its own for a page's new-window request, with a web view related to the opener's.
   struct Popup {
@@ -119,6 +131,8 @@ class WebViewGtk {
     GtkWindow* window = nullptr;
     // The web view whose handlers the popup's view carries.
     WebViewGtk* owner = nullptr;
+    // Opened by a script (window.open), so the size WebKit reports is the page's own.
+    bool by_script = false;
   };
   static void on_popup_ready(WebKitWebView* view, gpointer self);
   static void on_popup_close(WebKitWebView* view, gpointer self);
@@ -170,6 +184,7 @@ class WebViewGtk {
   gtk::Object<GCancellable> cancellable_{g_cancellable_new()};
   std::vector<std::unique_ptr<Popup>> popups_;
   std::vector<gtk::Object<WebKitDownload>> downloads_;
+  DownloadLinks download_links_;
   // Tasks queued for later hold this weakly, so they do nothing once the web view is gone.
   std::shared_ptr<WebViewGtk*> alive_ = std::make_shared<WebViewGtk*>(this);
 };

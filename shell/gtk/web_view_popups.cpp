@@ -6,6 +6,7 @@
 
 #include "shell/gtk/gobject.hpp"
 #include "shell/gtk/web_view.hpp"
+#include "shell/window/geometry.hpp"
 
 namespace tolquen::webview {
 
@@ -23,11 +24,40 @@ WebViewGtk::Popup::~Popup() {
   }
 }
 
-GtkWidget* WebViewGtk::on_create(WebKitWebView* view, WebKitNavigationAction* /*action*/, gpointer self) {
+namespace {
+
+window::Rect rect_of(const GdkRectangle& area) {
+  return window::Rect{area.x, area.y, area.x + area.width, area.y + area.height};
+}
+
+// Size and place of a popup from what its page asked and where the main window is.
+window::PopupFrame place_popup(GtkWindow* main, WebKitWebView* view, bool by_script) {
+  GdkRectangle asked{};
+  webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(view), &asked);
+  int width = 0;
+  int height = 0;
+  gtk_window_get_size(main, &width, &height);
+  GdkRectangle frame{0, 0, width, height};
+  GdkRectangle work{0, 0, width, height};
+  if (GdkWindow* main_window = gtk_widget_get_window(GTK_WIDGET(main))) {
+    gdk_window_get_frame_extents(main_window, &frame);
+    if (GdkMonitor* monitor =
+            gdk_display_get_monitor_at_window(gdk_window_get_display(main_window), main_window)) {
+      gdk_monitor_get_workarea(monitor, &work);
+    }
+  }
+  return window::popup_frame(window::PopupAsk{by_script, {asked.width, asked.height}},
+                             window::Size{width, height}, rect_of(frame), rect_of(work));
+}
+
+}  // namespace
+
+GtkWidget* WebViewGtk::on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer self) {
   auto* web_view = static_cast<WebViewGtk*>(self);
   // The related view shares the opener's context, settings, scripts and session.
   auto popup = std::make_unique<Popup>();
   popup->owner = web_view;
+  popup->by_script = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_OTHER;
   popup->view = gtk::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new_with_related_view(view))));
   WebKitWebView* popup_view = popup->view.get();
   GdkRGBA background{};
@@ -60,11 +90,10 @@ void WebViewGtk::on_popup_ready(WebKitWebView* view, gpointer self) {
   if (GdkPixbuf* icon = gtk_window_get_icon(web_view->window_.window())) {
     gtk_window_set_icon(window, icon);
   }
-  // The size the page asked for, else a usual popup size.
-  GdkRectangle geometry{};
-  webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(view), &geometry);
-  gtk_window_set_default_size(window, geometry.width > 0 ? geometry.width : 800,
-                              geometry.height > 0 ? geometry.height : 600);
+  // Sized and placed before the first map: a window manager honours a position given by then.
+  const window::PopupFrame place = place_popup(web_view->window_.window(), view, popup->by_script);
+  gtk_window_set_default_size(window, place.size.width, place.size.height);
+  gtk_window_move(window, place.corner.x, place.corner.y);
   gtk_window_set_transient_for(window, web_view->window_.window());
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   g_signal_connect(view, "notify::title", G_CALLBACK(on_popup_title), window);

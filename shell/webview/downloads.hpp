@@ -1,6 +1,8 @@
 #pragma once
 // Where a download goes and how it is reported. Plain data, no platform header.
 
+#include <cstddef>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -21,8 +23,49 @@ std::string safe_file_name(std::string_view suggested);
 // does not start an extension) that `taken` reports free; stops at 9999, returning that name.
 std::string free_file_name(std::string_view name, const std::function<bool(const std::string&)>& taken);
 
-// Log lines of a download: where it was saved, and why it failed.
+// The name a download is saved under, before it is made safe: the server's (Content-Disposition),
+// else the name the link's download attribute gives, else the one WebKit made up from the address.
+std::string_view download_name(std::string_view server, std::string_view attribute, std::string_view made_up);
+
+// Log lines of a download: where it was saved, and why it failed. Both at the level the program runs at.
 std::string download_saved_line(std::string_view path);
 std::string download_failed_line(std::string_view address, std::string_view reason);
+
+// What the notice in the window says: the saved file's name and folder, or the failure. `name` may be
+// empty when a download failed before it had one; the address's last part stands in then.
+std::string download_saved_notice(std::string_view path);
+std::string download_failed_notice(std::string_view name, std::string_view address, std::string_view reason);
+
+// Links with a download attribute that a page's click reported, on their way to a download that
+// carries the token: the click's own navigation is refused, the address is loaded again by the
+// program, and that load's response becomes a download under the attribute's name. Bounded: a
+// report whose navigation never comes (a page that cancelled the click) is dropped with the oldest.
+class DownloadLinks {
+ public:
+  static constexpr std::size_t capacity = 16;
+
+  // A click on a download link of `address`, whose attribute says `name` (may be empty).
+  void reported(std::string address, std::string name);
+  // A link click's navigation to `address`: true when it is a reported link, whose navigation is to
+  // be refused and loaded again. Each report answers one navigation.
+  bool reload(std::string_view address);
+  // A reload was redirected to `address`: the oldest reload follows it. False when none is on its way.
+  bool redirected(std::string address);
+  // The response of a load of `address`: true when it is a reload, to be answered as a download.
+  bool download(std::string_view address);
+  // The download of `address` has started: the attribute's name, when it came through here.
+  std::optional<std::string> started(std::string_view address);
+
+ private:
+  enum class Stage { reported, reloading, downloading };
+  struct Link {
+    std::string address;
+    std::string name;
+    Stage stage = Stage::reported;
+  };
+  // The oldest link of `address` at `stage`, or none.
+  Link* find(std::string_view address, Stage stage);
+  std::deque<Link> links_;
+};
 
 }  // namespace tolquen::webview

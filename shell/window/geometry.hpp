@@ -40,4 +40,24 @@ Size scale_to_dpi(Size logical, Dpi dpi);
 // larger than the work area overhangs it equally on both sides.
 Point centre_on(Rect work_area, Size window);
 
+// What a page asked of a new window: its content size counts only when a script opened it
+// (window.open); a link's target=_blank reports a size the page never chose.
+struct PopupAsk {
+  bool by_script = false;
+  Size size;
+};
+
+// Where a popup goes: its content size and the top-left corner of its frame.
+struct PopupFrame {
+  Size size;
+  Point corner;
+  bool operator==(const PopupFrame&) const = default;
+};
+
+// The popup's content takes the asked size (a script's, when both sides are positive), else the
+// main window's content size; clamped so that its frame, with decorations like the main window's,
+// fits `work_area`. The frame is centred on the main window's frame and then kept inside
+// `work_area`.
+PopupFrame popup_frame(PopupAsk ask, Size main_content, Rect main_frame, Rect work_area);
+
 }  // namespace tolquen::window

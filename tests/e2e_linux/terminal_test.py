@@ -104,16 +104,21 @@ fetch("/report/languages", { method: "POST", body: JSON.stringify({
 </script></body></html>
 """
 
-# The upper half opens a window by script, the lower half is a link to a new window; the download
-# link sits at the top left.
+# From the top, a third each: a window opened by script with a size, one without, and a link to a
+# new window; the download links sit at the top left, the second and third naming their files
+# themselves, the third sent on elsewhere by the server.
 POPUP_PAGE = """<!DOCTYPE html><html><head><title>Popups</title><style>
-  body { margin: 0; } button, a.blank { position: fixed; left: 0; width: 100%; height: 50%; border: 0; }
-  button { top: 0; } a.blank { top: 50%; display: block; background: #ddd; }
-  a.download { position: fixed; left: 0; top: 0; width: 60px; height: 30px; z-index: 1; background: #aaa; }
+  body { margin: 0; } button, a.blank { position: fixed; left: 0; width: 100%; height: 33%; border: 0; }
+  button.sized { top: 0; } button.plain { top: 33%; background: #eee; }
+  a.blank { top: 66%; display: block; background: #ddd; }
+  a.download { position: fixed; top: 0; width: 60px; height: 30px; z-index: 1; background: #aaa; }
 </style></head><body>
-<button onclick="window.open('/animal/popup?by=script', '_blank', 'width=400,height=300')">open</button>
+<button class="sized" onclick="window.open('/animal/popup?by=sized', '_blank', 'width=400,height=300')">sized</button>
+<button class="plain" onclick="window.open('/animal/popup?by=plain')">plain</button>
 <a class="blank" href="/animal/popup?by=link" target="_blank">new window</a>
-<a class="download" href="/animal/sales.csv" download>csv</a>
+<a class="download" style="left: 0" href="/animal/sales.csv" download>csv</a>
+<a class="download" style="left: 80px" href="/animal/export?day=14" download="ventas.csv">named</a>
+<a class="download" style="left: 160px" href="/animal/moved" download="movido.csv">moved</a>
 </body></html>
 """
 
@@ -354,16 +359,24 @@ class TerminalTest(e2e_test.E2E):
                 program.signal(signal.SIGTERM)
                 self.assertEqual(program.wait(), 0)
 
-    def test_new_windows_open_as_popups_of_their_own(self):
+    def test_new_windows_open_as_popups_of_their_own_over_the_main_window(self):
         routes = {"/animal/popup": (200, "text/html", POPUP)}
+        # How each popup is opened, where to click for it, and its content size: the size a script
+        # asked for, else the main window's.
+        cases = [("sized", (500, 120), (400, 300)), ("plain", (500, 380), (1024, 768)),
+                 ("link", (500, 640), (1024, 768))]
         with TerminalServer(ARGS.port, page=POPUP_PAGE, routes=routes) as recorder:
             program = start(self)
             window = placed_window(program)
+            main = geometry(window)
             recorder.wait_request("/animal/taquilla", 10)
-            for by, (x, y) in (("script", (500, 200)), ("link", (500, 600))):
+            for by, (x, y), (width, height) in cases:
                 with self.subTest(by=by):
                     click(window, x, y)
-                    wait_until(lambda: visible_windows("Popup"), 20, f"no popup window opened by {by}")
+                    popup = wait_until(lambda: visible_windows("Popup"), 20, f"no popup window opened by {by}")[0]
+                    centred = {"x": main["x"] + (main["width"] - width) // 2,
+                               "y": main["y"] + (main["height"] - height) // 2, "width": width, "height": height}
+                    self.assertEqual(geometry(popup), centred)
                     report = recorder.wait_report("popup-" + by, 10)
                     request = recorder.wait_request("/animal/popup?by=" + by, 1)
                     self.assertEqual(request["user_agent"], report["userAgent"] + " " + TOKEN)
@@ -372,26 +385,34 @@ class TerminalTest(e2e_test.E2E):
                     self.assertEqual(visible_windows("Tolquen"), [window])
             self.assert_orderly_end(program, signal.SIGINT)
 
-    def test_downloads_go_to_the_download_folder(self):
+    def test_downloads_go_to_the_download_folder_with_the_token_and_a_notice(self):
         routes = {
             "/animal/sales.csv": (200, "application/octet-stream", SALES,
                                   [("Content-Disposition", 'attachment; filename="sales.csv"')]),
+            # No name from the server: the link's download attribute names the file.
+            "/animal/export": (200, "text/csv", SALES),
+            "/animal/moved": (302, "text/plain", "", [("Location", "/animal/export?day=15")]),
         }
+        links = {"sales.csv": ((20, 15), "/animal/sales.csv"), "ventas.csv": ((100, 15), "/animal/export"),
+                 "movido.csv": ((180, 15), "/animal/moved")}
         home = tempfile.TemporaryDirectory(prefix="tolquen-home-")
         self.addCleanup(home.cleanup)
         config = os.path.join(home.name, "config")
         os.makedirs(config)
         cases = [
             # The folder that the user's XDG configuration names.
-            ("Descargas", 'XDG_DOWNLOAD_DIR="$HOME/Descargas"\n'),
+            ("Descargas", 'XDG_DOWNLOAD_DIR="$HOME/Descargas"\n', "sales.csv"),
             # No download folder configured, or one that is the home folder itself: ~/Downloads.
-            ("Downloads", None),
-            ("Downloads", 'XDG_DOWNLOAD_DIR="$HOME/"\n'),
+            ("Downloads", None, "ventas.csv"),
+            ("Downloads", 'XDG_DOWNLOAD_DIR="$HOME/"\n', "sales.csv"),
+            ("Downloads", None, "movido.csv"),
         ]
-        for folder, dirs in cases:
-            with self.subTest(dirs=dirs), TerminalServer(ARGS.port, page=POPUP_PAGE, routes=routes) as recorder:
+        for folder, dirs, name in cases:
+            with self.subTest(dirs=dirs, name=name), \
+                    TerminalServer(ARGS.port, page=POPUP_PAGE, routes=routes) as recorder:
+                (x, y), path = links[name]
                 for leftover in ("Downloads", "Descargas"):
-                    target = os.path.join(home.name, leftover, "sales.csv")
+                    target = os.path.join(home.name, leftover, name)
                     if os.path.exists(target):
                         os.remove(target)
                 dirs_file = os.path.join(config, "user-dirs.dirs")
@@ -404,14 +425,65 @@ class TerminalTest(e2e_test.E2E):
                 program = start(self, env={"HOME": home.name, "XDG_CONFIG_HOME": config})
                 window = placed_window(program)
                 recorder.wait_request("/animal/taquilla", 10)
-                click(window, 20, 20)
-                saved = os.path.join(home.name, folder, "sales.csv")
+                click(window, x, y)
+                saved = os.path.join(home.name, folder, name)
                 wait_until(lambda: os.path.exists(saved), 20, f"{saved} never written",
-                           detail=lambda: f"home holds {sorted(os.listdir(home.name))}")
+                           detail=lambda: f"home holds {sorted(os.listdir(home.name))}; {program.detail()}")
                 wait_until(lambda: read(saved) == SALES, 10, f"{saved} never complete",
                            detail=lambda: f"it holds {read(saved)!r}")
-                self.assertFalse(os.path.exists(os.path.join(home.name, "sales.csv")))
-                self.assert_orderly_end(program, signal.SIGTERM)
+                self.assertFalse(os.path.exists(os.path.join(home.name, name)))
+                # The link's own request never left: the one that did is the program's, with the token.
+                requests = [r for r in recorder.requests if r["path"].split("?")[0] == path]
+                self.assertEqual([r["user_agent"].endswith(" " + TOKEN) for r in requests], [True])
+                self.assert_notice_shown_then_gone(window, program)
+                saved_line = f"ERR | Download saved to {saved}\n"
+                wait_until(lambda: saved_line in program.error_output(), 10, "no line for the saved download",
+                           detail=program.detail)
+                program.signal(signal.SIGTERM)
+                self.assertEqual(program.wait(), 0)
+                self.assertEqual(program.error_output(), saved_line + INTERRUPT_LINES)
+
+    def test_a_download_that_cannot_be_saved_is_announced(self):
+        routes = {"/animal/sales.csv": (200, "application/octet-stream", SALES,
+                                        [("Content-Disposition", 'attachment; filename="sales.csv"')])}
+        home = tempfile.TemporaryDirectory(prefix="tolquen-home-")
+        self.addCleanup(home.cleanup)
+        config = os.path.join(home.name, "config")
+        os.makedirs(config)
+        # The download folder would have to be made inside a file.
+        with open(os.path.join(home.name, "blocker"), "w") as out:
+            out.write("")
+        with open(os.path.join(config, "user-dirs.dirs"), "w") as out:
+            out.write('XDG_DOWNLOAD_DIR="$HOME/blocker/Descargas"\n')
+        with TerminalServer(ARGS.port, page=POPUP_PAGE, routes=routes) as recorder:
+            program = start(self, env={"HOME": home.name, "XDG_CONFIG_HOME": config})
+            window = placed_window(program)
+            address = f"http://127.0.0.1:{ARGS.port}/animal/sales.csv"
+            recorder.wait_request("/animal/taquilla", 10)
+            click(window, 20, 15)
+            self.assert_notice_shown_then_gone(window, program)
+            failed_line = (f"ERR | Download of {address} failed: "
+                           f"{os.path.join(home.name, 'blocker', 'Descargas')}: Not a directory\n")
+            self.assertEqual(program.error_output(), failed_line)
+            # Nothing saved anywhere else instead.
+            self.assertEqual([name for _, _, names in os.walk(home.name) for name in names if "sales" in name], [])
+            program.signal(signal.SIGTERM)
+            self.assertEqual(program.wait(), 0)
+            self.assertEqual(program.error_output(), failed_line + INTERRUPT_LINES)
+
+    def assert_notice_shown_then_gone(self, window, program):
+        """The notice's dark box at the bottom centre of the window appears, and goes after its seconds. It
+        fades in and out: any pixel darker than everything on the page counts."""
+        place = geometry(window)
+        row = place["y"] + place["height"] - 24 - 18
+        columns = range(place["x"] + place["width"] // 2 - 40, place["x"] + place["width"] // 2 + 41, 20)
+
+        def shown():
+            return any(max(pixel(x, row)) < 128 for x in columns)
+
+        wait_until(shown, 10, "the download's notice not shown at the bottom of the window", step=0.05,
+                   detail=lambda: f"the row holds {[pixel(x, row) for x in columns]}; {program.detail()}")
+        wait_until(lambda: not shown(), 15, "the download's notice not gone")
 
     def test_which_requests_carry_the_token(self):
         with TerminalServer(ARGS.port, page=KINDS_PAGE, routes=kinds_routes()) as recorder:

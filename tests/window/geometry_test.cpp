@@ -54,5 +54,53 @@ TEST(Geometry, CentresOnTheWorkAreaWithoutClamping) {
   }
 }
 
+TEST(Geometry, PopupsTakeTheScriptsSizeElseTheMainWindowsCentredOnItInsideTheWorkArea) {
+  const Rect screen{0, 0, 1920, 1080};
+  const Size content{1024, 768};
+  // Without a window manager the frame is the content; openbox adds 2 px borders and a 30 px title.
+  const Rect bare{448, 156, 1472, 924};
+  const Rect decorated{446, 126, 1474, 926};
+  struct Case {
+    const char* name = "";
+    PopupAsk ask;
+    Rect main_frame;
+    Rect work;
+    PopupFrame expected;
+  };
+  const Case cases[] = {
+      {"script with a size", {true, {400, 300}}, bare, screen, {{400, 300}, {760, 390}}},
+      {"script with a size, decorated", {true, {400, 300}}, decorated, screen, {{400, 300}, {758, 360}}},
+      // WebKit reports a plain window.open as 1024x768 and a target=_blank link as 100x100.
+      {"script without features", {true, {1024, 768}}, bare, screen, {{1024, 768}, {448, 156}}},
+      {"link", {false, {100, 100}}, bare, screen, {{1024, 768}, {448, 156}}},
+      {"link, decorated", {false, {100, 100}}, decorated, screen, {{1024, 768}, {446, 126}}},
+      {"script without a usable size", {true, {0, 300}}, bare, screen, {{1024, 768}, {448, 156}}},
+      {"larger than the screen, decorated", {true, {3000, 2000}}, decorated, screen, {{1916, 1048}, {0, 0}}},
+      {"main window dragged past the right edge",
+       {true, {400, 300}},
+       {1500, 156, 2524, 924},
+       screen,
+       {{400, 300}, {1520, 390}}},
+      {"main window dragged above the top",
+       {true, {400, 300}},
+       {448, -700, 1472, 68},
+       screen,
+       {{400, 300}, {760, 0}}},
+      {"monitor left of the primary",
+       {false, {100, 100}},
+       {-1472, 156, -448, 924},
+       {-1920, 0, 0, 1080},
+       {{1024, 768}, {-1472, 156}}},
+      {"work area smaller than the main window",
+       {false, {100, 100}},
+       {-112, -84, 912, 684},
+       {0, 0, 800, 600},
+       {{800, 600}, {0, 0}}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(popup_frame(c.ask, content, c.main_frame, c.work), c.expected) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace tolquen::window

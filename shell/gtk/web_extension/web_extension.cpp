@@ -3,7 +3,10 @@
 //   navigator.userAgent alone;
 // - gives every document window.chrome.webview.postMessage, which sends the message to the program
 //   together with the address of the document that posted it. The address is taken here, from the
-//   frame, so a page cannot claim to be another.
+//   frame, so a page cannot claim to be another;
+// - reports clicks on download links to the program before their navigation is decided: WebKit hands
+//   such a download to the network process straight away, past send-request, so the program loads
+//   the address again itself to get the token onto it.
 
 #include <jsc/jsc.h>
 #include <webkit2/webkit-web-extension.h>
@@ -72,6 +75,36 @@ void post_message(JSCValue* message, gpointer data) {
                                        nullptr, nullptr);
 }
 
+// Reports a download link's click: its address and its download attribute.
+void report_download_link(const char* address, const char* name, gpointer data) {
+  const auto* sender = static_cast<const Sender*>(data);
+  WebKitWebPage* page = webkit_web_extension_get_page(the_extension, sender->page_id);
+  if (page == nullptr || address == nullptr) {
+    return;
+  }
+  const std::string message(tolquen::gtk::names::download_link);
+  const std::string valid_address = tolquen::gtk::take_string(g_utf8_make_valid(address, -1));
+  const std::string valid_name =
+      tolquen::gtk::take_string(g_utf8_make_valid(name != nullptr ? name : "", -1));
+  GVariant* parameters = g_variant_new("(ss)", valid_address.c_str(), valid_name.c_str());
+  webkit_web_page_send_message_to_view(page, webkit_user_message_new(message.c_str(), parameters), nullptr,
+                                       nullptr, nullptr);
+}
+
+// Listens in a script world of the extension's own, out of the page's reach, and in the capture
+// phase, so that no handler of the page can stop it seeing the click.
+constexpr const char* download_link_listener = R"(addEventListener("click", (event) => {
+  const link = event.target instanceof Element ? event.target.closest("a[download], area[download]") : null;
+  if (link && (link.protocol === "http:" || link.protocol === "https:")) {
+    reportDownloadLink(link.href, link.getAttribute("download"));
+  }
+}, true);)";
+
+WebKitScriptWorld* links_world() {
+  static WebKitScriptWorld* const world = webkit_script_world_new_with_name("tolquen-download-links");
+  return world;
+}
+
 void delete_sender(gpointer data) {
   delete static_cast<Sender*>(data);
 }
@@ -101,6 +134,16 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   auto chrome = object_property(context.get(), global.get(), "chrome");
   auto webview = object_property(context.get(), chrome.get(), "webview");
   jsc_value_object_set_property(webview.get(), "postMessage", function.get());
+
+  // A world of our own gets no window-object-cleared of its own until it has a context in the
+  // frame, so the default world's event sets it up.
+  auto links = adopt(webkit_frame_get_js_context_for_script_world(frame, links_world()));
+  auto* link_sender = new Sender{webkit_web_page_get_id(page), {}};
+  auto report =
+      adopt(jsc_value_new_function(links.get(), "reportDownloadLink", G_CALLBACK(report_download_link),
+                                   link_sender, delete_sender, G_TYPE_NONE, 2, G_TYPE_STRING, G_TYPE_STRING));
+  jsc_context_set_value(links.get(), "reportDownloadLink", report.get());
+  auto installed = adopt(jsc_context_evaluate(links.get(), download_link_listener, -1));
 }
 
 }  // namespace
