@@ -101,9 +101,9 @@ MainWindowGtk::~MainWindowGtk() {
   g_object_unref(window_);
 }
 
-void MainWindowGtk::set_content(GtkWidget* content) {
+void MainWindowGtk::set_content(GtkWidget* content, GtkWidget* focus) {
   TOLQUEN_UI_THREAD_ONLY();
-  content_ = content;
+  focus_ = focus;
   gtk_container_add(GTK_CONTAINER(window_), content);
   gtk_widget_show(content);
   map_unseen();
@@ -175,8 +175,8 @@ void MainWindowGtk::error_box(std::string_view text, std::string_view title) {
 
 void MainWindowGtk::present() {
   gtk_window_present(window_);
-  if (content_ != nullptr) {
-    gtk_widget_grab_focus(content_);
+  if (focus_ != nullptr) {
+    gtk_widget_grab_focus(focus_);
   }
 }
 

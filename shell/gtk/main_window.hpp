@@ -24,8 +24,9 @@ class MainWindowGtk {
   MainWindowGtk& operator=(const MainWindowGtk&) = delete;
 
   GtkWindow* window() const { return window_; }
-  // The web view fills the whole window.
-  void set_content(GtkWidget* content);
+  // `content` fills the whole window; `focus`, a widget inside it, takes the keyboard focus when the
+  // window is presented.
+  void set_content(GtkWidget* content, GtkWidget* focus);
 
   // The first showing, after the web view's first completed load. A window still mapped unseen
   // waits for put_in_place(), and puts itself in place if nothing does within a second: true. One
@@ -49,7 +50,7 @@ class MainWindowGtk {
   Size size_;
   bool unseen_ = false;
   guint place_timeout_ = 0;
-  GtkWidget* content_ = nullptr;
+  GtkWidget* focus_ = nullptr;
   std::function<void()> on_close_;
 };
 

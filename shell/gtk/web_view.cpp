@@ -80,6 +80,12 @@ WebViewGtk::~WebViewGtk() {
   if (view_) {
     g_signal_handlers_disconnect_by_data(view_.get(), this);
   }
+  if (terminal_) {
+    g_signal_handlers_disconnect_by_data(terminal_.get(), this);
+  }
+  if (overlay_) {
+    g_signal_handlers_disconnect_by_data(overlay_.get(), this);
+  }
 }
 
 process::FatalOr<std::unique_ptr<WebViewGtk>> WebViewGtk::create(window::MainWindowGtk& window,
@@ -155,7 +161,7 @@ process::FatalOr<std::unique_ptr<WebViewGtk>> WebViewGtk::create(window::MainWin
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_button), self.get());
   g_signal_connect(view, "button-release-event", G_CALLBACK(on_button), self.get());
 
-  window.set_content(GTK_WIDGET(view));
+  self->create_terminal(view);
   webkit_web_view_load_uri(view, gtk::names::local_origin.start_address().c_str());
   return self;
 }
@@ -168,12 +174,26 @@ void WebViewGtk::lock_down(WebKitWebView* view) {
 
 void WebViewGtk::when_painted(std::function<void()> done) {
   TOLQUEN_UI_THREAD_ONLY();
+  WebKitWebView* terminal =
+      gtk_widget_get_visible(GTK_WIDGET(terminal_.get())) != FALSE ? terminal_.get() : nullptr;
+  if (terminal == nullptr) {
+    after_two_frames(view_.get(), cancellable_.get(), std::move(done));
+    return;
+  }
+  after_two_frames(view_.get(), cancellable_.get(),
+                   [terminal, cancellable = cancellable_.get(), done = std::move(done)]() mutable {
+                     after_two_frames(terminal, cancellable, std::move(done));
+                   });
+}
+
+void WebViewGtk::after_two_frames(WebKitWebView* view, GCancellable* cancellable,
+                                  std::function<void()> done) {
   // Animation frames run in a script world of the program's own, out of the page's reach.
   static constexpr const char* body =
       "await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));";
   auto* pending = new std::function<void()>(std::move(done));
   webkit_web_view_call_async_javascript_function(
-      view_.get(), body, -1, nullptr, "tolquen", nullptr, cancellable_.get(),
+      view, body, -1, nullptr, "tolquen", nullptr, cancellable,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         const std::unique_ptr<std::function<void()>> callback(static_cast<std::function<void()>*>(data));
         GError* error = nullptr;
@@ -195,9 +215,12 @@ void WebViewGtk::run_script(const std::string& script) {
 }
 
 void WebViewGtk::on_load_changed(WebKitWebView* /*view*/, WebKitLoadEvent event, gpointer self) {
-  // WebKit reports the end of every load, failed ones included, as finished.
-  if (event == WEBKIT_LOAD_FINISHED) {
-    static_cast<WebViewGtk*>(self)->reactions_.navigation_completed();
+  // WebKit reports the end of every load, failed ones included, as finished. The first one sends for
+  // the terminal's frame, whose load then completes the start.
+  auto* web_view = static_cast<WebViewGtk*>(self);
+  if (event == WEBKIT_LOAD_FINISHED && !web_view->start_loaded_) {
+    web_view->start_loaded_ = true;
+    web_view->locate_frame({});
   }
 }
 

@@ -1,7 +1,11 @@
 #pragma once
 // The web view on WebKitGTK: a WebKitWebView filling the main window, its profile, the local
-// origin's scheme, the locked-down settings, the document-start script and its events.
+// origin's scheme, the locked-down settings, the document-start script and its events. The start
+// page's terminal frame is left empty; a second web view related to the first (one web process, the
+// same context, settings and scripts) shows the terminal as a top-level page laid over the frame,
+// where it keeps its storage as every top-level page does.
 //   web_view.cpp            creation, configuration, events, and the operations the run uses
+//   web_view_terminal.cpp   the terminal's web view: its place over the frame, its load
 //   web_view_serving.cpp    the local origin's scheme, answered by the page server
 //   web_view_popups.cpp     new windows
 //   web_view_downloads.cpp  downloads
@@ -21,6 +25,7 @@
 #include "shell/process_end.hpp"
 #include "shell/result.hpp"
 #include "shell/webview/reactions.hpp"
+#include "shell/webview/terminal_view.hpp"
 
 namespace tolquen::webview {
 
@@ -43,8 +48,8 @@ class WebViewGtk {
   // has been released meanwhile. UI thread only.
   void begin_window_drag();
 
-  // Runs `done` once the page has been painted (two animation frames have passed), or never when
-  // the web view goes first; UI thread only.
+  // Runs `done` once the start page and the terminal have been painted (two animation frames have
+  // passed in each), or never when the web view goes first; UI thread only.
   void when_painted(std::function<void()> done);
 
  private:
@@ -66,6 +71,25 @@ class WebViewGtk {
   static void on_download_finished(WebKitDownload* download, gpointer self);
 
   void answer(WebKitURISchemeRequest* request);
+
+  // The terminal's web view (web_view_terminal.cpp).
+  void create_terminal(WebKitWebView* start);
+  static gboolean on_start_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                  WebKitPolicyDecisionType type, gpointer self);
+  static void on_terminal_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  static gboolean on_place_terminal(GtkOverlay* overlay, GtkWidget* widget, GdkRectangle* place,
+                                    gpointer self);
+  static void on_start_zoom(WebKitWebView* view, GParamSpec* property, gpointer self);
+  // Asks the start page for its terminal frame: at once when `known` is empty, else once the
+  // frame's address or box differs from `known` (the last answer's key).
+  void locate_frame(const std::string& known);
+  // The start page's answer: no frame (`found` false), or the frame's address and content box.
+  void frame_located(bool found, const std::string& src, const FrameBox& box);
+  // The first completed navigation is reported once the start page has loaded, its frame has been
+  // located and the terminal's first load has ended (or there is no terminal).
+  void report_first_load();
+
+  static void after_two_frames(WebKitWebView* view, GCancellable* cancellable, std::function<void()> done);
   // The handlers every web view of the program has, the main one and popups alike.
   void lock_down(WebKitWebView* view);
 
@@ -93,6 +117,15 @@ class WebViewGtk {
   MessageHook message_;
   gtk::Object<WebKitWebContext> context_;
   gtk::Object<WebKitWebView> view_;
+  // The terminal's web view over the start page's frame, and the overlay holding both.
+  gtk::Object<GtkWidget> overlay_;
+  gtk::Object<WebKitWebView> terminal_;
+  // The frame's box as last reported, and the address the terminal view was last told to load.
+  std::optional<FrameBox> frame_box_;
+  std::string terminal_address_;
+  bool start_loaded_ = false;
+  bool frame_known_ = false;
+  bool terminal_ended_ = false;
   // The last mouse press on the web view, while its button is held.
   struct Press {
     guint button = 0;

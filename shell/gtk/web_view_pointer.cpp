@@ -31,7 +31,7 @@ void WebViewGtk::begin_window_drag() {
 }
 
 // WebKitGTK leaves zooming to the browser around it; Ctrl and the wheel zoom here as in other web views.
-gboolean WebViewGtk::on_scroll(GtkWidget* widget, GdkEventScroll* event, gpointer /*self*/) {
+gboolean WebViewGtk::on_scroll(GtkWidget* widget, GdkEventScroll* event, gpointer self) {
   if ((event->state & GDK_CONTROL_MASK) == 0) {
     return FALSE;
   }
@@ -47,6 +47,11 @@ gboolean WebViewGtk::on_scroll(GtkWidget* widget, GdkEventScroll* event, gpointe
     return FALSE;
   }
   auto* view = WEBKIT_WEB_VIEW(widget);
+  // The terminal zooms with the start page around it (web_view_terminal.cpp).
+  auto* web_view = static_cast<WebViewGtk*>(self);
+  if (view == web_view->terminal_.get()) {
+    view = web_view->view_.get();
+  }
   webkit_web_view_set_zoom_level(view, next_zoom_level(webkit_web_view_get_zoom_level(view), steps));
   return TRUE;
 }

@@ -94,6 +94,7 @@ SIZE_PAGE = TERMINAL_PAGE.replace(
     " body: JSON.stringify({ width: innerWidth, height: innerHeight }) }));\n</script>",
 )
 TERMINAL_BACKGROUND = (0xF4, 0xF1, 0xE8)
+PROCESS_FAILED_LINE = "ERR | WebVie2wProcess failed with kind 1\n"
 
 LANGUAGE_PAGE = """<!DOCTYPE html><html><head><title>Languages</title></head><body><script>
 fetch("/report/languages", { method: "POST", body: JSON.stringify({
@@ -275,6 +276,16 @@ class TerminalTest(e2e_test.E2E):
                 close_window(window)
                 self.assertEqual(program.wait(), 0)
                 self.assertEqual(program.error_output(), "")
+            elif ending == "web process killed":
+                web = e2e_test.web_processes(program)
+                self.assertTrue(web, e2e_test.children(program.process.pid))
+                for pid in web:
+                    os.kill(pid, signal.SIGKILL)
+                wait_until(lambda: PROCESS_FAILED_LINE in program.error_output(), 30,
+                           "the web process's end not logged", detail=program.detail)
+                program.signal(signal.SIGTERM)
+                self.assertEqual(program.wait(), 0)
+                self.assertEqual(program.error_output(), PROCESS_FAILED_LINE + INTERRUPT_LINES)
             elif ending is not None:
                 self.assert_orderly_end(program, ending)
         return rounds
@@ -293,15 +304,13 @@ class TerminalTest(e2e_test.E2E):
             rounds = self.storage_rounds(recorder, ["close", signal.SIGINT, signal.SIGTERM])
             self.assert_kept(rounds, ["cacheStorage", "serviceWorker"])
 
-    # WebKitGTK keeps a framed page's localStorage and IndexedDB of another site for the session only
-    # and offers no setting to change that; the README lists it among the Linux differences.
-    @unittest.expectedFailure
-    def test_local_storage_and_indexeddb_survive_a_restart(self):
+    # WebKit keeps these two in memory only for a frame of another origin than the page around it; the
+    # terminal is a top-level page of a web view of its own, so they last as a site's storage does.
+    def test_local_storage_and_indexeddb_survive_every_ending(self):
         routes = {"/animal/worker.js": (200, "text/javascript", SERVICE_WORKER)}
         with TerminalServer(ARGS.port, page=STORAGE_PAGE, routes=routes) as recorder:
-            rounds = self.storage_rounds(recorder, ["close"])
-            self.assertEqual(rounds[1]["found"]["localStorage"], rounds[0]["written"]["localStorage"])
-            self.assertEqual(rounds[1]["found"]["indexedDB"], rounds[0]["written"]["indexedDB"])
+            rounds = self.storage_rounds(recorder, ["close", signal.SIGINT, signal.SIGTERM, "web process killed"])
+            self.assert_kept(rounds, ["localStorage", "indexedDB"])
 
     def test_the_frame_loads_at_the_window_size_and_is_painted_when_shown(self):
         with TerminalServer(ARGS.port, page=SIZE_PAGE, terminal_delay=1.0) as recorder:
@@ -316,6 +325,9 @@ class TerminalTest(e2e_test.E2E):
             later = recorder.wait_report("width", 10)
             self.assertEqual(at_load["width"], later["innerWidth"])
             self.assertGreater(at_load["height"], 700)
+            # The terminal loads once, in its own web view: the start page's frame does not load it too.
+            loads = [r["path"] for r in recorder.requests if r["path"].startswith("/animal/taquilla")]
+            self.assertEqual(len(loads), 1, loads)
             self.assert_orderly_end(program, signal.SIGINT)
 
     def test_preferred_languages_follow_the_locale(self):

@@ -1,0 +1,209 @@
+// The terminal's web view on WebKitGTK. WebKit keeps localStorage and IndexedDB of a frame whose
+// origin differs from the page around it in memory only, so the terminal is no frame of the start
+// page: the start view refuses the frame's navigation, and a web view related to it (one web process,
+// the same context, settings, scripts and token) loads the frame's address as a top-level page and
+// lies over the empty frame, placed where the start page reports the frame's box. It has no way to
+// the bridge: it is a top-level page with no opener, and its page messages reach no handler of the
+// shell (only the start view's are read, and the bridge checks their sender).
+
+#include <gio/gio.h>
+#include <jsc/jsc.h>
+
+#include <string>
+
+#include "shell/gtk/gobject.hpp"
+#include "shell/gtk/names.hpp"
+#include "shell/gtk/web_view.hpp"
+#include "shell/ui_thread.hpp"
+#include "shell/webview/terminal_view.hpp"
+
+namespace tolquen::webview {
+namespace {
+
+// Runs in the program's own script world of the start page. Answers the first iframe's address and
+// content box at once when `known` is empty; otherwise waits until either differs from `known` (the
+// key of the last answer) and answers then, so the shell follows every move without polling. Null:
+// the page has no frame.
+constexpr const char* locate_script = R"js(
+const describe = () => {
+  const frame = document.querySelector("iframe");
+  if (frame === null) return null;
+  const box = frame.getBoundingClientRect();
+  const style = getComputedStyle(frame);
+  const px = (name) => parseFloat(style.getPropertyValue(name)) || 0;
+  const left = px("border-left-width") + px("padding-left");
+  const top = px("border-top-width") + px("padding-top");
+  const x = box.left + left;
+  const y = box.top + top;
+  const width = box.width - left - px("border-right-width") - px("padding-right");
+  const height = box.height - top - px("border-bottom-width") - px("padding-bottom");
+  const src = frame.src;
+  return { src, x, y, width, height, key: JSON.stringify([src, x, y, width, height]) };
+};
+if (known === "") return describe();
+return await new Promise((done) => {
+  const sizes = new ResizeObserver(() => check());
+  const changes = new MutationObserver(() => check());
+  function stop() {
+    sizes.disconnect();
+    changes.disconnect();
+    removeEventListener("resize", check);
+    removeEventListener("scroll", check, true);
+  }
+  function check() {
+    const now = describe();
+    if (now === null || now.key !== known) {
+      stop();
+      done(now);
+    }
+  }
+  sizes.observe(document.documentElement);
+  const frame = document.querySelector("iframe");
+  if (frame !== null) sizes.observe(frame);
+  changes.observe(document.documentElement, { subtree: true, childList: true, attributes: true });
+  addEventListener("resize", check);
+  addEventListener("scroll", check, true);
+  check();
+});
+)js";
+
+std::string string_property(JSCValue* object, const char* name) {
+  auto value = gtk::adopt(jsc_value_object_get_property(object, name));
+  return value && jsc_value_is_string(value.get()) ? gtk::take_string(jsc_value_to_string(value.get()))
+                                                   : std::string();
+}
+
+double number_property(JSCValue* object, const char* name) {
+  auto value = gtk::adopt(jsc_value_object_get_property(object, name));
+  return value && jsc_value_is_number(value.get()) ? jsc_value_to_double(value.get()) : 0.0;
+}
+
+}  // namespace
+
+void WebViewGtk::create_terminal(WebKitWebView* start) {
+  TOLQUEN_UI_THREAD_ONLY();
+  overlay_ = gtk::adopt(GTK_WIDGET(g_object_ref_sink(gtk_overlay_new())));
+  gtk_container_add(GTK_CONTAINER(overlay_.get()), GTK_WIDGET(start));
+  gtk_widget_show(GTK_WIDGET(start));
+
+  // A related view shares the start view's web process, context, settings and user scripts.
+  terminal_ = gtk::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new_with_related_view(start))));
+  WebKitWebView* terminal = terminal_.get();
+  GdkRGBA background{};
+  webkit_web_view_get_background_color(start, &background);
+  webkit_web_view_set_background_color(terminal, &background);
+  lock_down(terminal);
+  g_signal_connect(terminal, "load-changed", G_CALLBACK(on_terminal_load_changed), this);
+  // Hidden until the start page names the terminal's address and place.
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay_.get()), GTK_WIDGET(terminal));
+  gtk_widget_hide(GTK_WIDGET(terminal));
+
+  g_signal_connect(overlay_.get(), "get-child-position", G_CALLBACK(on_place_terminal), this);
+  g_signal_connect(start, "decide-policy", G_CALLBACK(on_start_policy), this);
+  g_signal_connect(start, "notify::zoom-level", G_CALLBACK(on_start_zoom), this);
+  window_.set_content(overlay_.get(), GTK_WIDGET(start));
+}
+
+gboolean WebViewGtk::on_start_policy(WebKitWebView* /*view*/, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer /*self*/) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    return FALSE;
+  }
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitURIRequest* request = action != nullptr ? webkit_navigation_action_get_request(action) : nullptr;
+  const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+  if (uri == nullptr || !start_view_may_load(uri, gtk::names::local_origin)) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+void WebViewGtk::locate_frame(const std::string& known) {
+  TOLQUEN_UI_THREAD_ONLY();
+  GVariantDict arguments;
+  g_variant_dict_init(&arguments, nullptr);
+  g_variant_dict_insert(&arguments, "known", "s", known.c_str());
+  webkit_web_view_call_async_javascript_function(
+      view_.get(), locate_script, -1, g_variant_dict_end(&arguments), "tolquen", nullptr, cancellable_.get(),
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        GError* error = nullptr;
+        auto value = gtk::adopt(
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error));
+        const gtk::ErrorPtr owned(error);
+        if (owned && g_error_matches(owned.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+          return;  // the web view is gone
+        }
+        auto* self = static_cast<WebViewGtk*>(data);
+        // Any other failure (the page went, its web process ended) ends the watch: what the shell
+        // last knew stays.
+        if (owned || !value || !jsc_value_is_object(value.get())) {
+          self->frame_located(false, {}, {});
+          return;
+        }
+        const FrameBox box{number_property(value.get(), "x"), number_property(value.get(), "y"),
+                           number_property(value.get(), "width"), number_property(value.get(), "height")};
+        self->frame_located(true, string_property(value.get(), "src"), box);
+        self->locate_frame(string_property(value.get(), "key"));
+      },
+      this);
+}
+
+void WebViewGtk::frame_located(bool found, const std::string& src, const FrameBox& box) {
+  TOLQUEN_UI_THREAD_ONLY();
+  const auto address = found ? terminal_address(src, gtk::names::local_origin) : std::nullopt;
+  if (address) {
+    frame_box_ = box;
+    gtk_widget_show(GTK_WIDGET(terminal_.get()));
+    if (*address != terminal_address_) {
+      terminal_address_ = *address;
+      terminal_ended_ = false;
+      webkit_web_view_load_uri(terminal_.get(), address->c_str());
+    }
+    gtk_widget_queue_resize(overlay_.get());
+  } else if (found) {
+    // The frame shows no terminal (no address, or one of the start page's own): nothing over it.
+    frame_box_.reset();
+    gtk_widget_hide(GTK_WIDGET(terminal_.get()));
+  }
+  if (!frame_known_) {
+    frame_known_ = true;
+    report_first_load();
+  }
+}
+
+void WebViewGtk::report_first_load() {
+  if (start_loaded_ && frame_known_ && (terminal_address_.empty() || terminal_ended_)) {
+    reactions_.navigation_completed();
+  }
+}
+
+void WebViewGtk::on_terminal_load_changed(WebKitWebView* /*view*/, WebKitLoadEvent event, gpointer self) {
+  auto* web_view = static_cast<WebViewGtk*>(self);
+  if (event == WEBKIT_LOAD_FINISHED && !web_view->terminal_ended_) {
+    web_view->terminal_ended_ = true;
+    web_view->report_first_load();
+  }
+}
+
+gboolean WebViewGtk::on_place_terminal(GtkOverlay* /*overlay*/, GtkWidget* widget, GdkRectangle* place,
+                                       gpointer self) {
+  auto* web_view = static_cast<WebViewGtk*>(self);
+  if (widget != GTK_WIDGET(web_view->terminal_.get()) || !web_view->frame_box_) {
+    return FALSE;
+  }
+  const PixelBox box =
+      terminal_place(*web_view->frame_box_, webkit_web_view_get_zoom_level(web_view->view_.get()));
+  *place = GdkRectangle{box.x, box.y, box.width, box.height};
+  return TRUE;
+}
+
+// The terminal is zoomed with the start page, as a frame of it would be.
+void WebViewGtk::on_start_zoom(WebKitWebView* view, GParamSpec* /*property*/, gpointer self) {
+  auto* web_view = static_cast<WebViewGtk*>(self);
+  webkit_web_view_set_zoom_level(web_view->terminal_.get(), webkit_web_view_get_zoom_level(view));
+  gtk_widget_queue_resize(web_view->overlay_.get());
+}
+
+}  // namespace tolquen::webview

@@ -1,0 +1,76 @@
+#include "shell/webview/terminal_view.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "shell/address.hpp"
+
+namespace tolquen::webview {
+namespace {
+
+// A CSS length scaled to pixels, kept inside int's range (a page may report any number).
+int to_pixels(double css, double zoom_level) {
+  const double scaled = std::round(css * zoom_level);
+  if (!std::isfinite(scaled)) {
+    return scaled > 0 ? std::numeric_limits<int>::max() : 0;
+  }
+  constexpr double lowest = std::numeric_limits<int>::min();
+  constexpr double highest = std::numeric_limits<int>::max();
+  return static_cast<int>(scaled < lowest ? lowest : (scaled > highest ? highest : scaled));
+}
+
+// Schemes are compared without regard to case.
+bool same_text(std::string_view text, std::string_view lower) {
+  if (text.size() != lower.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != lower[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool start_view_may_load(std::string_view address, const LocalOrigin& origin) {
+  return origin.owns(address);
+}
+
+std::optional<std::string> terminal_address(std::string_view src, const LocalOrigin& origin) {
+  const auto url = parse_address(src);
+  if (!url || !url->has_authority || url->host.empty() || origin.owns(*url)) {
+    return std::nullopt;
+  }
+  if (!same_text(url->scheme, "http") && !same_text(url->scheme, "https")) {
+    return std::nullopt;
+  }
+  return std::string(src);
+}
+
+PixelBox terminal_place(const FrameBox& box, double zoom_level) {
+  const bool finite = std::isfinite(box.x) && std::isfinite(box.y) && std::isfinite(box.width) &&
+                      std::isfinite(box.height) && std::isfinite(zoom_level);
+  if (!finite) {
+    return PixelBox{};
+  }
+  const int left = to_pixels(box.x, zoom_level > 0 ? zoom_level : 0);
+  const int top = to_pixels(box.y, zoom_level > 0 ? zoom_level : 0);
+  if (zoom_level <= 0 || box.width <= 0 || box.height <= 0) {
+    return PixelBox{left, top, 0, 0};
+  }
+  const int right = to_pixels(box.x + box.width, zoom_level);
+  const int bottom = to_pixels(box.y + box.height, zoom_level);
+  // Differences in 64 bits: the edges may lie at the ends of int's range.
+  const auto extent = [](int from, int to) {
+    const long long difference = static_cast<long long>(to) - from;
+    return difference > 0 ? static_cast<int>(std::min<long long>(difference, std::numeric_limits<int>::max()))
+                          : 0;
+  };
+  return PixelBox{left, top, extent(left, right), extent(top, bottom)};
+}
+
+}  // namespace tolquen::webview
