@@ -245,6 +245,18 @@ class KeyboardTest(ShellRun):
         e2e_test.run(["xdotool", "type", "--delay", "20", code])
         e2e_test.run(["xdotool", "key", "Return"])
 
+    def wait_scan(self, recorder, number, keys, program):
+        """The page's report of its `number`th Return; past the deadline fails saying which keys went
+        astray and which window had the keyboard."""
+
+        def where():
+            focused = e2e_test.run(["xdotool", "getwindowfocus", "getwindowname"]).strip()
+            loaded = "loaded" if recorder.reports.get("loaded") is not None else "not loaded"
+            return f"the keyboard is in the window {focused!r}, the terminal's page is {loaded}; {program.detail()}"
+
+        return recorder.wait_for(lambda r: r.reports.get(f"scan-{number}"), 30,
+                                 f"{keys} never reached the terminal's page", detail=where)
+
     def test_the_first_keys_reach_the_terminals_autofocus_field(self):
         with Desktop(), TerminalServer(ARGS.port, page=SCANNER_PAGE) as recorder:
             program = self.start_shell()
@@ -257,7 +269,7 @@ class KeyboardTest(ShellRun):
             window = found.stdout.split()[0]
             # No click: a scanner in keyboard mode types into whatever has the keyboard.
             self.type_scan("8412345678905")
-            scan = recorder.wait_report("scan-1", 30, detail=program.detail)
+            scan = self.wait_scan(recorder, 1, "the keys typed right after the window appeared", program)
             self.assertEqual(scan, {"value": "8412345678905", "focused": "code"})
 
             # Another window takes the keyboard; activating the program again gives it back to the
@@ -269,7 +281,7 @@ class KeyboardTest(ShellRun):
                            "another window not activated")
                 e2e_test.run(["xdotool", "windowactivate", "--sync", window])
                 self.type_scan("7701234567891")
-                scan = recorder.wait_report("scan-2", 30, detail=program.detail)
+                scan = self.wait_scan(recorder, 2, "the keys typed after the window was activated again", program)
                 self.assertEqual(scan, {"value": "7701234567891", "focused": "code"})
             finally:
                 other.kill()
