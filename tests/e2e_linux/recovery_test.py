@@ -24,6 +24,7 @@ import e2e_test  # noqa: E402
 from deadline import TimedOut, seconds, wait_until  # noqa: E402
 from desktop import Desktop  # noqa: E402
 from e2e_test import STARTUP_TIMEOUT, geometry  # noqa: E402
+import terminal_test  # noqa: E402
 from terminal_test import pixel  # noqa: E402
 from terminal_server import TerminalServer  # noqa: E402
 
@@ -127,18 +128,8 @@ def text_on_screen(window, folder):
 
 class ShellRun(e2e_test.E2E):
     def start_shell(self, env=None):
-        saved = {name: os.environ.pop(name, None) for name in LOCALE if env}
-        os.environ.update(env or {})
-        try:
-            program = e2e_test.Program(ARGS.shell, self.data.name, self.reports.name)
-        finally:
-            for name, value in saved.items():
-                os.environ.pop(name, None)
-                if value is not None:
-                    os.environ[name] = value
-        self.programs.append(program)
-        return program
-
+        """The shell, its locale replaced by `env` when given."""
+        return terminal_test.start(self, env=env, drop=LOCALE if env else ())
 
 
 class RecoveryTest(ShellRun):
@@ -238,6 +229,10 @@ def terminal_pixel(place):
     return pixel(place["x"] + place["width"] // 2, place["y"] + place["height"] // 2)
 
 
+def active_window():
+    return e2e_test.run(["xdotool", "getactivewindow"]).strip()
+
+
 class KeyboardTest(ShellRun):
     """Under openbox, which gives new windows the focus as a counter's desktop does."""
 
@@ -276,9 +271,7 @@ class KeyboardTest(ShellRun):
             # terminal's field.
             other = subprocess.Popen(["xmessage", "-name", "other", "another window"])
             try:
-                wait_until(lambda: e2e_test.run(["xdotool", "getactivewindow"]).strip() != str(int(window, 0))
-                           and e2e_test.run(["xdotool", "getactivewindow"]).strip(), 20,
-                           "another window not activated")
+                wait_until(lambda: active_window() not in ("", window), 20, "another window not activated")
                 e2e_test.run(["xdotool", "windowactivate", "--sync", window])
                 self.type_scan("7701234567891")
                 scan = self.wait_scan(recorder, 2, "the keys typed after the window was activated again", program)
@@ -296,6 +289,7 @@ def main():
     parser.add_argument("--shell", required=True)
     parser.add_argument("--port", type=int, required=True)
     ARGS, rest = parser.parse_known_args()
+    terminal_test.ARGS = ARGS  # its start() runs the same shell
     if not os.environ.get("DISPLAY"):
         sys.exit("no X display: run under scripts/xvfb.sh")
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
