@@ -57,4 +57,28 @@ struct MainLoopUnref {
 };
 using MainLoopPtr = std::unique_ptr<GMainLoop, MainLoopUnref>;
 
+// Owns a main-loop source by its id (a timeout, say): removed when replaced or when the owner goes.
+class SourceId {
+ public:
+  SourceId() = default;
+  ~SourceId() { reset(); }
+  SourceId(const SourceId&) = delete;
+  SourceId& operator=(const SourceId&) = delete;
+
+  // Removes the source held, if any, and holds `id` (0 for none).
+  void reset(guint id = 0) {
+    if (id_ != 0) {
+      g_source_remove(id_);
+    }
+    id_ = id;
+  }
+  // For the source's own callback when it returns G_SOURCE_REMOVE: GLib removes it, so it is only
+  // forgotten here.
+  void ran_out() { id_ = 0; }
+  explicit operator bool() const { return id_ != 0; }
+
+ private:
+  guint id_ = 0;
+};
+
 }  // namespace tolquen::gtk

@@ -27,6 +27,8 @@ class MainWindowGtk {
   // `content` fills the whole window; `focus`, a widget inside it, takes the keyboard focus when the
   // window is presented.
   void set_content(GtkWidget* content, GtkWidget* focus);
+  // The widget inside the content that takes the keyboard focus when the window is presented.
+  void set_focus_widget(GtkWidget* focus) { focus_ = focus; }
 
   // The first showing, after the web view's first completed load. A window still mapped unseen
   // waits for put_in_place(), and puts itself in place if nothing does within a second: true. One

@@ -18,6 +18,7 @@
 #include "shell/webview/locale_languages.hpp"
 #include "shell/webview/process_failures.hpp"
 #include "shell/webview/profile_folder.hpp"
+#include "shell/webview/terminal_recovery.hpp"
 
 namespace tolquen::webview {
 namespace {
@@ -44,11 +45,15 @@ std::optional<std::string_view> environment(const char* name) {
   return value != nullptr ? std::optional<std::string_view>(value) : std::nullopt;
 }
 
-// The languages the web view asks pages for, from the user's locale.
-void set_languages(WebKitWebContext* context) {
+// The user's languages, from the locale.
+std::vector<std::string> user_languages() {
   const LocaleSettings locale{environment("LANGUAGE"), environment("LC_ALL"), environment("LC_MESSAGES"),
                               environment("LANG")};
-  const std::vector<std::string> languages = preferred_languages(locale);
+  return preferred_languages(locale);
+}
+
+// The languages the web view asks pages for.
+void set_languages(WebKitWebContext* context, const std::vector<std::string>& languages) {
   std::vector<const char*> list;
   list.reserve(languages.size() + 1);
   for (const std::string& language : languages) {
@@ -65,8 +70,9 @@ GdkRGBA background_rgba(Colour colour) {
 
 }  // namespace
 
-WebViewGtk::WebViewGtk(window::MainWindowGtk& window, Reactions& reactions, MessageHook message)
-    : window_(window), reactions_(reactions), message_(std::move(message)) {}
+WebViewGtk::WebViewGtk(window::MainWindowGtk& window, Reactions& reactions, MessageHook message,
+                       NoticeLanguage language)
+    : window_(window), reactions_(reactions), message_(std::move(message)), recovery_(language) {}
 
 WebViewGtk::~WebViewGtk() {
   g_cancellable_cancel(cancellable_.get());
@@ -83,6 +89,10 @@ WebViewGtk::~WebViewGtk() {
   if (terminal_) {
     g_signal_handlers_disconnect_by_data(terminal_.get(), this);
   }
+  if (network_) {
+    g_signal_handlers_disconnect_by_data(network_.get(), this);
+  }
+  g_signal_handlers_disconnect_by_data(window_.window(), this);
   if (overlay_) {
     g_signal_handlers_disconnect_by_data(overlay_.get(), this);
   }
@@ -98,7 +108,9 @@ process::FatalOr<std::unique_ptr<WebViewGtk>> WebViewGtk::create(window::MainWin
     return std::unexpected(found.error());
   }
   const std::string& executable = *found;
-  std::unique_ptr<WebViewGtk> self(new WebViewGtk(window, reactions, std::move(message)));
+  const std::vector<std::string> languages = user_languages();
+  std::unique_ptr<WebViewGtk> self(
+      new WebViewGtk(window, reactions, std::move(message), notice_language(languages)));
   const std::string profile = user_data_folder(std::string_view(g_get_user_data_dir()), executable, '/');
   const std::string cache = gtk::take_string(g_build_filename(profile.c_str(), "Cache", nullptr));
   auto data_manager = gtk::adopt(webkit_website_data_manager_new(
@@ -121,7 +133,7 @@ process::FatalOr<std::unique_ptr<WebViewGtk>> WebViewGtk::create(window::MainWin
   // As in the web view on Windows, framed pages of other sites keep their cookies.
   webkit_cookie_manager_set_accept_policy(webkit_web_context_get_cookie_manager(context),
                                           WEBKIT_COOKIE_POLICY_ACCEPT_ALWAYS);
-  set_languages(context);
+  set_languages(context, languages);
   g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), self.get());
 
   const std::string scheme(gtk::names::local_origin.scheme);

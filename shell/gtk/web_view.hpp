@@ -25,6 +25,7 @@
 #include "shell/process_end.hpp"
 #include "shell/result.hpp"
 #include "shell/webview/reactions.hpp"
+#include "shell/webview/terminal_recovery.hpp"
 #include "shell/webview/terminal_view.hpp"
 
 namespace tolquen::webview {
@@ -53,7 +54,8 @@ class WebViewGtk {
   void when_painted(std::function<void()> done);
 
  private:
-  WebViewGtk(window::MainWindowGtk& window, Reactions& reactions, MessageHook message);
+  WebViewGtk(window::MainWindowGtk& window, Reactions& reactions, MessageHook message,
+             NoticeLanguage language);
 
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
@@ -77,6 +79,18 @@ class WebViewGtk {
   static gboolean on_start_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                   WebKitPolicyDecisionType type, gpointer self);
   static void on_terminal_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  static gboolean on_terminal_load_failed(WebKitWebView* view, WebKitLoadEvent event, gchar* uri,
+                                          GError* error, gpointer self);
+  static gboolean on_terminal_tls_failed(WebKitWebView* view, gchar* uri, GTlsCertificate* certificate,
+                                         GTlsCertificateFlags errors, gpointer self);
+  static void on_terminal_process_gone(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                       gpointer self);
+  static gboolean on_retry_due(gpointer self);
+  static void on_network_changed(GNetworkMonitor* monitor, gboolean available, gpointer self);
+  static void on_window_active(GtkWindow* window, GParamSpec* property, gpointer self);
+  // A load of the terminal's own ended: tells the recovery, and carries out its step.
+  void terminal_load_ended(FrameLoad outcome, std::string_view detail);
+  void carry_out(RecoveryStep step);
   static gboolean on_place_terminal(GtkOverlay* overlay, GtkWidget* widget, GdkRectangle* place,
                                     gpointer self);
   static void on_start_zoom(WebKitWebView* view, GParamSpec* property, gpointer self);
@@ -126,6 +140,22 @@ class WebViewGtk {
   bool start_loaded_ = false;
   bool frame_known_ = false;
   bool terminal_ended_ = false;
+
+  // Bringing the terminal back when it cannot be loaded; its decisions are the core's.
+  TerminalRecovery recovery_;
+  // The one timer for the next attempt.
+  gtk::SourceId retry_timer_;
+  gtk::Object<GNetworkMonitor> network_;
+  // The notice the terminal view shows or is loading, and the address it stands for.
+  std::optional<Notice> notice_;
+  std::string failing_address_;
+  // Loads that are not the terminal's own: the notice, WebKit's own error page, and whatever is left
+  // of a load when the web process has gone. `substitute_next_` marks the next load that starts so;
+  // `current_ignored_` is the load under way.
+  bool substitute_next_ = false;
+  bool current_ignored_ = false;
+  // The load under way has failed already: its end is no load of the terminal.
+  bool current_failed_ = false;
   // The last mouse press on the web view, while its button is held.
   struct Press {
     guint button = 0;

@@ -5,16 +5,25 @@
 // lies over the empty frame, placed where the start page reports the frame's box. It has no way to
 // the bridge: it is a top-level page with no opener, and its page messages reach no handler of the
 // shell (only the start view's are read, and the bridge checks their sender).
+// When the terminal cannot be loaded, the recovery (terminal_recovery.hpp) decides; this file reports
+// the terminal view's loads to it and carries out its steps: the notice in the terminal's place, the
+// next attempt on a timer or when the network is back, the keyboard focus.
 
 #include <gio/gio.h>
 #include <jsc/jsc.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "shell/gtk/gobject.hpp"
 #include "shell/gtk/names.hpp"
 #include "shell/gtk/web_view.hpp"
 #include "shell/ui_thread.hpp"
+#include "shell/webview/frame_loads.hpp"
+#include "shell/webview/terminal_recovery.hpp"
 #include "shell/webview/terminal_view.hpp"
 
 namespace tolquen::webview {
@@ -78,6 +87,18 @@ double number_property(JSCValue* object, const char* name) {
   return value && jsc_value_is_number(value.get()) ? jsc_value_to_double(value.get()) : 0.0;
 }
 
+// Now, on the steady clock and as the local time of day.
+Moment now() {
+  Moment moment{std::chrono::steady_clock::now(), std::chrono::seconds{0}};
+  if (GDateTime* local = g_date_time_new_now_local()) {
+    moment.time_of_day =
+        std::chrono::seconds{g_date_time_get_hour(local) * 3600 + g_date_time_get_minute(local) * 60 +
+                             g_date_time_get_second(local)};
+    g_date_time_unref(local);
+  }
+  return moment;
+}
+
 }  // namespace
 
 void WebViewGtk::create_terminal(WebKitWebView* start) {
@@ -94,6 +115,10 @@ void WebViewGtk::create_terminal(WebKitWebView* start) {
   webkit_web_view_set_background_color(terminal, &background);
   lock_down(terminal);
   g_signal_connect(terminal, "load-changed", G_CALLBACK(on_terminal_load_changed), this);
+  g_signal_connect(terminal, "load-failed", G_CALLBACK(on_terminal_load_failed), this);
+  g_signal_connect(terminal, "load-failed-with-tls-errors", G_CALLBACK(on_terminal_tls_failed), this);
+  // The start view reports the shared web process's end; here it only ends the load under way.
+  g_signal_connect(terminal, "web-process-terminated", G_CALLBACK(on_terminal_process_gone), this);
   // Hidden until the start page names the terminal's address and place.
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay_.get()), GTK_WIDGET(terminal));
   gtk_widget_hide(GTK_WIDGET(terminal));
@@ -102,6 +127,12 @@ void WebViewGtk::create_terminal(WebKitWebView* start) {
   g_signal_connect(start, "decide-policy", G_CALLBACK(on_start_policy), this);
   g_signal_connect(start, "notify::zoom-level", G_CALLBACK(on_start_zoom), this);
   window_.set_content(overlay_.get(), GTK_WIDGET(start));
+
+  g_signal_connect(window_.window(), "notify::is-active", G_CALLBACK(on_window_active), this);
+  if (GNetworkMonitor* network = g_network_monitor_get_default()) {
+    network_ = gtk::retain(network);
+    g_signal_connect(network, "network-changed", G_CALLBACK(on_network_changed), this);
+  }
 }
 
 gboolean WebViewGtk::on_start_policy(WebKitWebView* /*view*/, WebKitPolicyDecision* decision,
@@ -181,9 +212,125 @@ void WebViewGtk::report_first_load() {
 
 void WebViewGtk::on_terminal_load_changed(WebKitWebView* /*view*/, WebKitLoadEvent event, gpointer self) {
   auto* web_view = static_cast<WebViewGtk*>(self);
-  if (event == WEBKIT_LOAD_FINISHED && !web_view->terminal_ended_) {
+  if (event == WEBKIT_LOAD_STARTED) {
+    web_view->current_ignored_ = std::exchange(web_view->substitute_next_, false);
+    web_view->current_failed_ = false;
+    return;
+  }
+  if (event != WEBKIT_LOAD_FINISHED) {
+    return;
+  }
+  // WebKit reports the end of every load, failed ones included, as finished.
+  if (!web_view->current_ignored_ && !web_view->current_failed_) {
+    web_view->terminal_load_ended(FrameLoad::loaded, {});
+  }
+  if (!web_view->terminal_ended_) {
     web_view->terminal_ended_ = true;
     web_view->report_first_load();
+  }
+}
+
+gboolean WebViewGtk::on_terminal_load_failed(WebKitWebView* /*view*/, WebKitLoadEvent /*event*/, gchar* uri,
+                                             GError* error, gpointer self) {
+  auto* web_view = static_cast<WebViewGtk*>(self);
+  if (web_view->current_ignored_) {
+    return FALSE;
+  }
+  const FrameLoad outcome = error != nullptr
+                                ? frame_load_from_webkit_error(g_quark_to_string(error->domain), error->code)
+                                : FrameLoad::unknown;
+  // Reported already as a certificate failure.
+  const bool reported = web_view->current_failed_;
+  web_view->current_failed_ = true;
+  if (!reported) {
+    web_view->failing_address_ = uri != nullptr ? uri : web_view->terminal_address_;
+    web_view->terminal_load_ended(outcome, error != nullptr ? error->message : "");
+  }
+  if (is_retried(outcome)) {
+    return TRUE;  // the notice stands in the terminal's place, not WebKit's error page
+  }
+  // WebKit puts its own error page in the terminal's place, but for a load that was only stopped.
+  if (outcome != FrameLoad::cancelled) {
+    web_view->substitute_next_ = true;
+  }
+  return FALSE;
+}
+
+gboolean WebViewGtk::on_terminal_tls_failed(WebKitWebView* /*view*/, gchar* uri,
+                                            GTlsCertificate* /*certificate*/, GTlsCertificateFlags errors,
+                                            gpointer self) {
+  auto* web_view = static_cast<WebViewGtk*>(self);
+  if (web_view->current_ignored_ || web_view->current_failed_) {
+    return FALSE;
+  }
+  web_view->current_failed_ = true;
+  web_view->failing_address_ = uri != nullptr ? uri : web_view->terminal_address_;
+  web_view->terminal_load_ended(FrameLoad::certificate, certificate_problems(static_cast<unsigned>(errors)));
+  return FALSE;
+}
+
+void WebViewGtk::on_terminal_process_gone(WebKitWebView* /*view*/,
+                                          WebKitWebProcessTerminationReason /*reason*/, gpointer self) {
+  auto* web_view = static_cast<WebViewGtk*>(self);
+  web_view->current_ignored_ = true;
+  web_view->substitute_next_ = false;
+}
+
+void WebViewGtk::terminal_load_ended(FrameLoad outcome, std::string_view detail) {
+  TOLQUEN_UI_THREAD_ONLY();
+  carry_out(recovery_.frame_load_ended(outcome, detail, now()));
+}
+
+gboolean WebViewGtk::on_retry_due(gpointer self) {
+  auto* web_view = static_cast<WebViewGtk*>(self);
+  web_view->retry_timer_.ran_out();
+  web_view->carry_out(web_view->recovery_.retry_due(now()));
+  return G_SOURCE_REMOVE;
+}
+
+void WebViewGtk::on_network_changed(GNetworkMonitor* /*monitor*/, gboolean available, gpointer self) {
+  if (available != FALSE) {
+    auto* web_view = static_cast<WebViewGtk*>(self);
+    web_view->carry_out(web_view->recovery_.network_back());
+  }
+}
+
+void WebViewGtk::on_window_active(GtkWindow* window, GParamSpec* /*property*/, gpointer self) {
+  auto* web_view = static_cast<WebViewGtk*>(self);
+  if (gtk_window_is_active(window) != FALSE && web_view->recovery_.focus_terminal_on_activation()) {
+    gtk_widget_grab_focus(GTK_WIDGET(web_view->terminal_.get()));
+  }
+}
+
+void WebViewGtk::carry_out(RecoveryStep step) {
+  TOLQUEN_UI_THREAD_ONLY();
+  for (const std::string& line : step.error_lines) {
+    reactions_.log().error(line);
+  }
+  retry_timer_.reset();
+  if (step.wake_at) {
+    const auto wait =
+        std::chrono::ceil<std::chrono::milliseconds>(*step.wake_at - std::chrono::steady_clock::now());
+    retry_timer_.reset(g_timeout_add(
+        static_cast<guint>(std::max<std::chrono::milliseconds::rep>(wait.count(), 0)), on_retry_due, this));
+  }
+  if (step.reload && !terminal_address_.empty()) {
+    // The notice stays on view until the terminal's own page replaces it.
+    webkit_web_view_load_uri(terminal_.get(), terminal_address_.c_str());
+  } else if (step.notice != notice_ && step.notice) {
+    substitute_next_ = true;
+    const std::string document = notice_document(*step.notice);
+    const std::string& address = failing_address_.empty() ? terminal_address_ : failing_address_;
+    webkit_web_view_load_alternate_html(terminal_.get(), document.c_str(), address.c_str(), nullptr);
+  }
+  if (!step.reload) {
+    notice_ = std::move(step.notice);
+  }
+  // The window hands the keyboard to the terminal when presented while the terminal shows.
+  window_.set_focus_widget(recovery_.focus_terminal_on_activation() ? GTK_WIDGET(terminal_.get())
+                                                                    : GTK_WIDGET(view_.get()));
+  if (step.focus_terminal) {
+    gtk_widget_grab_focus(GTK_WIDGET(terminal_.get()));
   }
 }
 

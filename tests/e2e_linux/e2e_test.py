@@ -331,11 +331,12 @@ class ShellTest(E2E):
 
     def test_a_signal_at_any_moment_once_held_ends_in_order(self):
         # From the moment the program holds the signals, whenever one comes (while it starts GTK,
-        # builds the page server, creates the web view, loads the page or runs), it ends in order.
+        # builds the page server, creates the web view, loads the page or runs), it ends in order. The
+        # terminal answers, so the log has no outage to tell.
         for delay, number in ((0.01, signal.SIGINT), (0.03, signal.SIGTERM), (0.06, signal.SIGINT),
                               (0.1, signal.SIGTERM), (0.2, signal.SIGINT), (0.35, signal.SIGTERM),
                               (0.6, signal.SIGINT), (1.0, signal.SIGTERM), (2.0, signal.SIGINT)):
-            with self.subTest(delay=delay, signal=number.name):
+            with self.subTest(delay=delay, signal=number.name), TerminalServer(ARGS.port):
                 program = self.start(ARGS.shell)
                 wait_until(lambda: stop_signals_held(program.process.pid), 30,
                            "SIGINT and SIGTERM not held by the program's first thread", step=0.001)
@@ -345,9 +346,14 @@ class ShellTest(E2E):
                 self.assertEqual(program.error_output(), INTERRUPT_LINES)
 
     def test_unreachable_terminal_still_shows_the_window(self):
+        # Nothing listens on the terminal's port: the window shows, and the log tells of the outage once.
         program = self.start(ARGS.shell)
         program.window()
-        self.assert_orderly_end(program, signal.SIGTERM)
+        program.signal(signal.SIGTERM)
+        self.assertEqual(program.wait(), 0)
+        self.assertRegex(program.error_output(),
+                         r"\AERR \| Terminal unreachable: cannot connect \([^\n]*\); trying again until it loads\n"
+                         + re.escape(INTERRUPT_LINES) + r"\Z")
 
     def test_a_failed_start_writes_one_error_line_and_ends_with_status_0(self):
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}

@@ -40,7 +40,7 @@ TEST(TerminalView, TheStartViewLoadsTheLocalOriginAlone) {
 
 TEST(TerminalView, OnlyAnHttpFrameOfAnotherOriginIsTheTerminal) {
   const struct {
-    const char* src;
+    const char* src = nullptr;
     std::optional<std::string> address;
   } cases[] = {
       {"https://terminal.operator.example/animal/taquilla?app=1",
@@ -68,9 +68,9 @@ TEST(TerminalView, PlaceIsTheFrameBoxAtTheZoomLevel) {
   constexpr double infinity = std::numeric_limits<double>::infinity();
   constexpr int most = std::numeric_limits<int>::max();
   const struct {
-    const char* what;
+    const char* what = nullptr;
     FrameBox box;
-    double zoom;
+    double zoom = 0;
     PixelBox place;
   } cases[] = {
       // The start page as it stands: 8 px margin, full width, 98vh of 768.
