@@ -23,7 +23,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e_test  # noqa: E402
 from deadline import TimedOut, seconds, wait_until  # noqa: E402
 from desktop import Desktop  # noqa: E402
-from e2e_test import STARTUP_TIMEOUT, geometry  # noqa: E402
+from e2e_test import STARTUP_TIMEOUT, geometry, screen_size  # noqa: E402
 import terminal_test  # noqa: E402
 from terminal_test import pixel  # noqa: E402
 from terminal_server import TerminalServer  # noqa: E402
@@ -253,34 +253,59 @@ class KeyboardTest(ShellRun):
                                  f"{keys} never reached the terminal's page", detail=where)
 
     def test_the_first_keys_reach_the_terminals_autofocus_field(self):
-        with Desktop(), TerminalServer(ARGS.port, page=SCANNER_PAGE) as recorder:
-            program = self.start_shell()
-            try:
-                found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Tolquen$"],
-                                       capture_output=True, text=True, timeout=seconds(STARTUP_TIMEOUT))
-            except subprocess.TimeoutExpired:
-                raise TimedOut(f"the Tolquen window not shown within {seconds(STARTUP_TIMEOUT):g} s; "
-                               f"{program.detail()}") from None
-            window = found.stdout.split()[0]
-            # No click: a scanner in keyboard mode types into whatever has the keyboard.
-            self.type_scan("8412345678905")
-            scan = self.wait_scan(recorder, 1, "the keys typed right after the window appeared", program)
-            self.assertEqual(scan, {"value": "8412345678905", "focused": "code"})
+        for compositor in (False, True):
+            with self.subTest(compositor=compositor), Desktop(compositor), \
+                    TerminalServer(ARGS.port, page=SCANNER_PAGE) as recorder:
+                program = self.start_shell()
+                window = shown_in_place(program)
+                # No click: a scanner in keyboard mode types into whatever has the keyboard.
+                self.type_scan("8412345678905")
+                scan = self.wait_scan(recorder, 1, "the keys typed right after the window appeared", program)
+                self.assertEqual(scan, {"value": "8412345678905", "focused": "code"})
 
-            # Another window takes the keyboard; activating the program again gives it back to the
-            # terminal's field.
-            other = subprocess.Popen(["xmessage", "-name", "other", "another window"])
-            try:
-                wait_until(lambda: active_window() not in ("", window), 20, "another window not activated")
-                e2e_test.run(["xdotool", "windowactivate", "--sync", window])
-                self.type_scan("7701234567891")
-                scan = self.wait_scan(recorder, 2, "the keys typed after the window was activated again", program)
-                self.assertEqual(scan, {"value": "7701234567891", "focused": "code"})
-            finally:
-                other.kill()
-                other.wait()
-            program.signal(signal.SIGTERM)
-            self.assertEqual(program.wait(), 0)
+                # Another window takes the keyboard; activating the program again gives it back to the
+                # terminal's field.
+                other = subprocess.Popen(["xmessage", "another window"])
+                try:
+                    wait_until(lambda: active_window() not in ("", window), 20, "another window not activated")
+                    e2e_test.run(["xdotool", "windowactivate", "--sync", window])
+                    self.type_scan("7701234567891")
+                    scan = self.wait_scan(recorder, 2, "the keys typed after the window was activated again",
+                                          program)
+                    self.assertEqual(scan, {"value": "7701234567891", "focused": "code"})
+                finally:
+                    other.kill()
+                    other.wait()
+                program.signal(signal.SIGTERM)
+                self.assertEqual(program.wait(), 0)
+
+
+def shown_in_place(program):
+    """The program's window once the clerk sees it: mapped (xdotool's own wait) and then put in its
+    place, centred at 1024 x 768. The program maps it early somewhere else while the pages load, where
+    a window manager may well keep it on the screen; the frame of the window manager's decorations
+    shifts the centre a little."""
+    try:
+        found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Tolquen$"],
+                               capture_output=True, text=True, timeout=seconds(STARTUP_TIMEOUT))
+    except subprocess.TimeoutExpired:
+        raise TimedOut(f"the Tolquen window not mapped within {seconds(STARTUP_TIMEOUT):g} s; "
+                       f"{program.detail()}") from None
+    window = found.stdout.split()[0]
+    width, height = screen_size()
+
+    def in_place():
+        try:
+            place = geometry(window)
+        except (KeyError, ValueError):
+            return False
+        centre = (place["x"] + place["width"] // 2, place["y"] + place["height"] // 2)
+        return ((place["width"], place["height"]) == (1024, 768) and abs(centre[0] - width // 2) <= 40
+                and abs(centre[1] - height // 2) <= 40)
+
+    wait_until(in_place, STARTUP_TIMEOUT, "the Tolquen window not put in its place, centred", step=0.02,
+               detail=lambda: f"it is at {geometry(window)}; {program.detail()}")
+    return window
 
 
 def main():
