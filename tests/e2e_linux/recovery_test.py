@@ -70,11 +70,13 @@ document.addEventListener("keydown", (event) => {
 </script></body></html>
 """
 
-# The notice's heading, by the user's languages.
-NOTICE_TITLES = [
-    ({"LANG": "C.UTF-8"}, "The terminal cannot be reached"),
-    ({"LANG": "es_ES.UTF-8"}, "No se puede conectar con el terminal"),
+# The notice's heading by the user's languages, and how long the terminal stays down at start: 10 s
+# span two failed attempts of the back-off (at 2 s and 6 s), 3 s one.
+DOWN_AT_START = [
+    ({"LANG": "C.UTF-8"}, "The terminal cannot be reached", 10),
+    ({"LANG": "es_ES.UTF-8"}, "No se puede conectar con el terminal", 3),
 ]
+ENGLISH_TITLE = DOWN_AT_START[0][1]
 LOCALE = ["LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"]
 
 # The connection failures that the program tries again, as its log names them.
@@ -154,8 +156,8 @@ class RecoveryTest(ShellRun):
         self.assertGreaterEqual(hours * 3600 + minutes * 60 + secs, at_least, lines)
 
     def test_terminal_down_at_start_comes_back_by_itself(self):
-        for env, title in NOTICE_TITLES:
-            with self.subTest(env=env):
+        for env, title, down in DOWN_AT_START:
+            with self.subTest(env=env, down=down):
                 server = TerminalServer(ARGS.port, page=RECOVERY_PAGE, serving=False)
                 with server as recorder:
                     program = self.start_shell(env)
@@ -163,8 +165,8 @@ class RecoveryTest(ShellRun):
                     wait_line(program, OUTAGE_BEGAN, 30, "no log line that the terminal is unreachable")
                     began = time.monotonic()
                     self.assert_notice(program, window, title)
-                    # Down for 3 s counted from the first failure, however slowly the program started.
-                    time.sleep(max(0.0, began + 3 - time.monotonic()))
+                    # Counted from the first failure, however slowly the program started.
+                    time.sleep(max(0.0, began + down - time.monotonic()))
                     server.up()
                     request = wait_more(recorder, "/animal/taquilla", 0, BACK_TIMEOUT,
                                         "the terminal not requested after its server came up", program.detail)[0]
@@ -172,7 +174,7 @@ class RecoveryTest(ShellRun):
                     self.assertEqual(query, {"app": ["1"]})
                     recorder.wait_report("loaded", BACK_TIMEOUT, detail=program.detail)
                     wait_line(program, OUTAGE_ENDED, 10, "no log line that the terminal is reachable again")
-                    self.assert_one_outage(program, 3)
+                    self.assert_one_outage(program, down)
                     # The notice is gone: the terminal's page fills the frame.
                     place = geometry(window)
                     wait_until(lambda: terminal_pixel(place) == TERMINAL_BACKGROUND, 10,
@@ -194,7 +196,7 @@ class RecoveryTest(ShellRun):
             server.down()  # the page's next question goes unanswered and it navigates
             wait_line(program, OUTAGE_BEGAN, 30, "no log line that the terminal is unreachable")
             began = time.monotonic()
-            self.assert_notice(program, window, NOTICE_TITLES[0][1])
+            self.assert_notice(program, window, ENGLISH_TITLE)
             time.sleep(max(0.0, began + 3 - time.monotonic()))
 
             server.up()
