@@ -283,17 +283,18 @@ class KeyboardTest(ShellRun):
 
 
 def shown_in_place(program):
-    """The program's window once the clerk sees it: mapped (xdotool's own wait) and then put in its
-    place, centred at 1024 x 768. The program maps it early somewhere else while the pages load, where
-    a window manager may well keep it on the screen; the frame of the window manager's decorations
-    shifts the centre a little."""
-    try:
-        found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Tolquen$"],
-                               capture_output=True, text=True, timeout=seconds(STARTUP_TIMEOUT))
-    except subprocess.TimeoutExpired:
-        raise TimedOut(f"the Tolquen window not mapped within {seconds(STARTUP_TIMEOUT):g} s; "
-                       f"{program.detail()}") from None
-    window = found.stdout.split()[0]
+    """The program's window once the clerk sees it: mapped and then put in its place, centred at
+    1024 x 768. The program maps it early somewhere else while the pages load, where a window manager
+    may well keep it on the screen; the window manager's decorations shift the centre a little."""
+
+    def mapped():
+        if program.process.poll() is not None:
+            raise AssertionError(f"the program ended with {program.process.returncode} before its window "
+                                 f"was mapped; {program.detail()}")
+        return e2e_test.run(["xdotool", "search", "--onlyvisible", "--name", "^Tolquen$"]).split()
+
+    window = wait_until(mapped, STARTUP_TIMEOUT, "the Tolquen window not mapped", step=0.02,
+                        detail=program.detail)[0]
     width, height = screen_size()
 
     def in_place():
