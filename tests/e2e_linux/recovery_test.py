@@ -124,8 +124,14 @@ def screenshot(window, folder):
 def text_on_screen(window, folder):
     """The words that can be read in the window, as one line of single spaces."""
     path = screenshot(window, folder)
-    words = e2e_test.run(["tesseract", path, "stdout"])
-    return " ".join(words.split())
+    # One thread: tesseract's worker threads spin while they wait, which a busy machine cannot spare.
+    env = dict(os.environ, OMP_THREAD_LIMIT="1")
+    try:
+        read = subprocess.run(["tesseract", path, "stdout"], capture_output=True, text=True, env=env,
+                              timeout=seconds(30))
+    except subprocess.TimeoutExpired:
+        raise TimedOut(f"tesseract still reading the screenshot after {seconds(30):g} s") from None
+    return " ".join(read.stdout.split())
 
 
 class ShellRun(e2e_test.E2E):
