@@ -50,6 +50,7 @@ setInterval(() => {
 </script></body></html>
 """
 TERMINAL_BACKGROUND = (0xF4, 0xF1, 0xE8)
+WHITE = (0xFF, 0xFF, 0xFF)
 
 # A terminal whose scanner field takes the focus by itself; Return sends what was typed and where
 # the keyboard was, and empties the field for the next code.
@@ -222,12 +223,20 @@ class RecoveryTest(ShellRun):
         page = "<!DOCTYPE html><html><body><h1>Error interno</h1></body></html>"
         with TerminalServer(ARGS.port, page=page, terminal_status=500) as recorder:
             program = self.start_shell()
-            program.window()
+            window = program.window()
             recorder.wait_request("/animal/taquilla", STARTUP_TIMEOUT, program.detail)
             # Long enough for the first two attempts of the back-off (2 s, then 4 s more).
             more = wait_until(lambda: len(requests_of(recorder, "/animal/taquilla")) > 1, 8)
             self.assertFalse(more, requests_of(recorder, "/animal/taquilla"))
             self.assertEqual(terminal_lines(program), [])
+
+            with self.subTest("the clerk sees the terminal's own answer, as in a frame of the start page"):
+                # The page sets no background: in the start page's frame it shows on the page's white.
+                self.assertEqual(terminal_pixel(geometry(window)), WHITE,
+                                 "a terminal page without a background of its own is not shown on white")
+                wait_until(lambda: "Error interno" in text_on_screen(window, self.data.name), 30,
+                           "the terminal's own error page not on the screen", step=0.5,
+                           detail=lambda: f"the window reads {text_on_screen(window, self.data.name)!r}")
             program.signal(signal.SIGTERM)
             self.assertEqual(program.wait(), 0)
 
