@@ -227,12 +227,23 @@ void WebViewGtk::run_script(const std::string& script) {
 }
 
 void WebViewGtk::on_load_changed(WebKitWebView* /*view*/, WebKitLoadEvent event, gpointer self) {
-  // WebKit reports the end of every load, failed ones included, as finished. The first one sends for
-  // the terminal's frame, whose load then completes the start.
   auto* web_view = static_cast<WebViewGtk*>(self);
+  // The start page's document exists from the commit on: the terminal's frame is asked for then, so
+  // the terminal loads beside the rest of the start page.
+  if (event == WEBKIT_LOAD_COMMITTED && !web_view->frame_asked_) {
+    web_view->frame_asked_ = true;
+    web_view->locate_frame({});
+  }
+  // WebKit reports the end of every load, failed ones included, as finished; the first completes the
+  // start once the terminal's first load has ended too. A load that failed before its commit asks
+  // for the frame now, to learn there is none.
   if (event == WEBKIT_LOAD_FINISHED && !web_view->start_loaded_) {
     web_view->start_loaded_ = true;
-    web_view->locate_frame({});
+    if (!web_view->frame_asked_) {
+      web_view->frame_asked_ = true;
+      web_view->locate_frame({});
+    }
+    web_view->report_first_load();
   }
 }
 

@@ -99,6 +99,8 @@ class WebViewGtk {
   void locate_frame(const std::string& known);
   // The start page's answer: no frame (`found` false), or the frame's address and content box.
   void frame_located(bool found, const std::string& src, const FrameBox& box);
+  // The start page has answered, or cannot answer any more.
+  void frame_watch_ended();
   // The first completed navigation is reported once the start page has loaded, its frame has been
   // located and the terminal's first load has ended (or there is no terminal).
   void report_first_load();
@@ -137,6 +139,7 @@ class WebViewGtk {
   // The frame's box as last reported, and the address the terminal view was last told to load.
   std::optional<FrameBox> frame_box_;
   std::string terminal_address_;
+  bool frame_asked_ = false;
   bool start_loaded_ = false;
   bool frame_known_ = false;
   bool terminal_ended_ = false;

@@ -31,8 +31,8 @@ namespace {
 
 // Runs in the program's own script world of the start page. Answers the first iframe's address and
 // content box at once when `known` is empty; otherwise waits until either differs from `known` (the
-// key of the last answer) and answers then, so the shell follows every move without polling. Null:
-// the page has no frame.
+// key of the last answer, "none" for no frame) and answers then, so the shell follows every move
+// without polling. Null: the page has no frame.
 constexpr const char* locate_script = R"js(
 const describe = () => {
   const frame = document.querySelector("iframe");
@@ -49,6 +49,9 @@ const describe = () => {
   const src = frame.src;
   return { src, x, y, width, height, key: JSON.stringify([src, x, y, width, height]) };
 };
+if (document.readyState === "loading") {
+  await new Promise((parsed) => document.addEventListener("DOMContentLoaded", parsed, { once: true }));
+}
 if (known === "") return describe();
 return await new Promise((done) => {
   const sizes = new ResizeObserver(() => check());
@@ -61,7 +64,7 @@ return await new Promise((done) => {
   }
   function check() {
     const now = describe();
-    if (now === null || now.key !== known) {
+    if ((now === null ? "none" : now.key) !== known) {
       stop();
       done(now);
     }
@@ -110,9 +113,8 @@ void WebViewGtk::create_terminal(WebKitWebView* start) {
   // A related view shares the start view's web process, context, settings and user scripts.
   terminal_ = gtk::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new_with_related_view(start))));
   WebKitWebView* terminal = terminal_.get();
-  GdkRGBA background{};
-  webkit_web_view_get_background_color(start, &background);
-  webkit_web_view_set_background_color(terminal, &background);
+  // The view keeps WebKit's white beneath the page, not the window's colour: a terminal page without
+  // a background of its own looked white in the frame too, over the start page's white body.
   lock_down(terminal);
   g_signal_connect(terminal, "load-changed", G_CALLBACK(on_terminal_load_changed), this);
   g_signal_connect(terminal, "load-failed", G_CALLBACK(on_terminal_load_failed), this);
@@ -169,8 +171,13 @@ void WebViewGtk::locate_frame(const std::string& known) {
         auto* self = static_cast<WebViewGtk*>(data);
         // Any other failure (the page went, its web process ended) ends the watch: what the shell
         // last knew stays.
-        if (owned || !value || !jsc_value_is_object(value.get())) {
+        if (owned || !value) {
+          self->frame_watch_ended();
+          return;
+        }
+        if (!jsc_value_is_object(value.get())) {
           self->frame_located(false, {}, {});
+          self->locate_frame("none");
           return;
         }
         const FrameBox box{number_property(value.get(), "x"), number_property(value.get(), "y"),
@@ -193,11 +200,17 @@ void WebViewGtk::frame_located(bool found, const std::string& src, const FrameBo
       webkit_web_view_load_uri(terminal_.get(), address->c_str());
     }
     gtk_widget_queue_resize(overlay_.get());
-  } else if (found) {
-    // The frame shows no terminal (no address, or one of the start page's own): nothing over it.
+  } else {
+    // No frame, or one that shows no terminal (no address, or a page of the start page's own):
+    // nothing over it.
     frame_box_.reset();
     gtk_widget_hide(GTK_WIDGET(terminal_.get()));
   }
+  frame_watch_ended();
+}
+
+// Also when the start page cannot tell: the first load is then complete without the terminal's.
+void WebViewGtk::frame_watch_ended() {
   if (!frame_known_) {
     frame_known_ = true;
     report_first_load();
