@@ -7,7 +7,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   clang clang-format clang-tidy clang-tidy-16 libclang-rt-14-dev clang-16 libclang-rt-16-dev
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64
-  wine wine64 xvfb xauth xdotool x11-utils imagemagick stress-ng openbox xcompmgr
+  wine wine64 xvfb xauth xdotool x11-utils imagemagick stress-ng openbox xcompmgr tesseract-ocr tesseract-ocr-eng
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxext-dev libxdamage-dev
   python3 python3-html5lib python3-pil openssl osslsigncode
   msitools wixl lintian dpkg-dev fakeroot xz-utils

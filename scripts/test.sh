@@ -18,7 +18,7 @@ if [ "${TOLQUEN_CONTENDED:-1}" != 0 ]; then
   contended=()
   for preset in "${presets[@]}"; do
     case "$preset" in
-      linux) contended+=(linux:run_tests linux:e2e_linux) ;;
+      linux) contended+=(linux:run_tests linux:e2e_linux linux:e2e_linux_recovery) ;;
       windows) contended+=(windows:wine_soak) ;;
     esac
   done

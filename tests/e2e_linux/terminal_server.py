@@ -7,6 +7,7 @@ import argparse
 import http.server
 import json
 import os
+import socket
 import sys
 import threading
 import time
@@ -127,7 +128,7 @@ class Recorder:
                              detail=detail)
 
 
-def make_handler(recorder, terminal_delay, set_cookie, page, routes):
+def make_handler(recorder, terminal_delay, set_cookie, page, routes, terminal_status=200):
     class Handler(http.server.BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
 
@@ -164,7 +165,7 @@ def make_handler(recorder, terminal_delay, set_cookie, page, routes):
                 if terminal_delay:
                     time.sleep(terminal_delay)
                 cookie = "tolquen_session=kept; Max-Age=86400; Path=/" if set_cookie else None
-                self.send(200, "text/html; charset=utf-8", page.encode(), cookie)
+                self.send(terminal_status, "text/html; charset=utf-8", page.encode(), cookie)
             elif path == "/animal/terminal.css":
                 self.send(200, "text/css", TERMINAL_CSS.encode())
             elif path == "/soak/nested":
@@ -208,7 +209,32 @@ def make_handler(recorder, terminal_delay, set_cookie, page, routes):
 
 
 class QuietServer(http.server.ThreadingHTTPServer):
-    """Pages that go away mid-request (a killed web process, a removed frame) are no error here."""
+    """Pages that go away mid-request (a killed web process, a removed frame) are no error here. It
+    knows its open connections, so that going down can drop them too."""
+
+    def __init__(self, *args):
+        self.open_lock = threading.Lock()
+        self.open = set()
+        super().__init__(*args)
+
+    def process_request(self, request, client_address):
+        with self.open_lock:
+            self.open.add(request)
+        super().process_request(request, client_address)
+
+    def shutdown_request(self, request):
+        with self.open_lock:
+            self.open.discard(request)
+        super().shutdown_request(request)
+
+    def drop_connections(self):
+        with self.open_lock:
+            dropped, self.open = self.open, set()
+        for connection in dropped:
+            try:
+                connection.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass  # closed by its own thread meanwhile
 
     def handle_error(self, request, client_address):
         if not isinstance(sys.exc_info()[1], ConnectionError):
@@ -217,22 +243,42 @@ class QuietServer(http.server.ThreadingHTTPServer):
 
 class TerminalServer:
     """The server on 127.0.0.1:port, served from a thread of its own. `page` replaces the terminal's
-    page; `routes` maps further GET paths to (status, content type, body[, extra headers])."""
+    page, answered with `terminal_status`; `routes` maps further GET paths to (status, content type,
+    body[, extra headers]). It can go `down` and come `up` again on the same port, keeping its
+    recorder: a terminal whose server or line goes away for a while. With `serving=False` it starts
+    down."""
 
-    def __init__(self, port, terminal_delay=0.0, set_cookie=False, page=TERMINAL_PAGE, routes=None):
+    def __init__(self, port, terminal_delay=0.0, set_cookie=False, page=TERMINAL_PAGE, routes=None,
+                 terminal_status=200, serving=True):
+        self.port = port
         self.recorder = Recorder()
-        handler = make_handler(self.recorder, terminal_delay, set_cookie, page, routes or {})
-        self.httpd = QuietServer(("127.0.0.1", port), handler)
-        self.httpd.daemon_threads = True
-        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+        self.handler = make_handler(self.recorder, terminal_delay, set_cookie, page, routes or {}, terminal_status)
+        self.serving = serving
+        self.httpd = None
+
+    def up(self):
+        """Listens again: from now on connections are accepted."""
+        if self.httpd is None:
+            self.httpd = QuietServer(("127.0.0.1", self.port), self.handler)
+            self.httpd.daemon_threads = True
+            threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+
+    def down(self):
+        """Stops listening and drops every open connection, kept-alive ones included: connecting is
+        refused from now on, as when the terminal's server or the line is gone."""
+        if self.httpd is not None:
+            self.httpd.shutdown()
+            self.httpd.server_close()
+            self.httpd.drop_connections()
+            self.httpd = None
 
     def __enter__(self):
-        self.thread.start()
+        if self.serving:
+            self.up()
         return self.recorder
 
     def __exit__(self, *exc):
-        self.httpd.shutdown()
-        self.httpd.server_close()
+        self.down()
 
 
 def main():
