@@ -19,5 +19,8 @@ inline constexpr std::string_view extension_folder = "tolquen-web-extensions";
 // User message the extension sends to the web view for each page message: parameters "(ss)", the
 // posting document's address and the message text.
 inline constexpr std::string_view post_message = "tolquen.post";
+// The web view's answer to a post message: parameters "s", a payload for the page's receive
+// function, or none when the message gets no answer.
+inline constexpr std::string_view post_answer = "tolquen.answer";
 
 }  // namespace tolquen::gtk::names
