@@ -106,7 +106,8 @@ void Bridge::handle_message(std::string_view text, std::string_view sender, Repl
     return;
   }
   if (text == ready_message) {
-    hooks.dispatch([shared = shared_, reply = std::move(reply)] { deliver(*shared, reply, ready_payload()); });
+    hooks.dispatch(
+        [shared = shared_, reply = std::move(reply)] { deliver(*shared, reply, ready_payload()); });
     return;
   }
   if (text == drag_message) {
@@ -124,8 +125,9 @@ void Bridge::handle_message(std::string_view text, std::string_view sender, Repl
         return;
       }
       // Also without an answer: the channel is let go of on the UI thread.
-      shared->hooks.dispatch(
-          [shared, reply, payload = std::move(payload)]() mutable { deliver(*shared, reply, std::move(payload)); });
+      shared->hooks.dispatch([shared, reply, payload = std::move(payload)]() mutable {
+        deliver(*shared, reply, std::move(payload));
+      });
     } catch (...) {
       // Running out of memory on the way, or a method throwing something odd: the call's promise
       // then stays pending, but the process goes on.

@@ -15,8 +15,8 @@
 #include <string_view>
 
 #include "shell/gtk/gobject.hpp"
-#include "shell/gtk/web_extension/answers.hpp"
 #include "shell/gtk/names.hpp"
+#include "shell/gtk/web_extension/answers.hpp"
 #include "shell/webview/user_agent.hpp"
 
 namespace {
