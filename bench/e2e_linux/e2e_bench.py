@@ -134,8 +134,8 @@ def wait_report(recorder, name, program, timeout, figures):
     return report
 
 
-def run_once(command, recorder, screen, samples_needed):
-    """Starts one program and measures it; returns its figures."""
+def run_once(command, recorder, screen, samples_needed, start_only=False):
+    """Starts one program and measures it (its start alone with start_only); returns its figures."""
     with tempfile.TemporaryDirectory() as data:
         env = dict(os.environ, XDG_DATA_HOME=data, XDG_CACHE_HOME=os.path.join(data, "cache"))
         wall = time.time()
@@ -174,6 +174,8 @@ def run_once(command, recorder, screen, samples_needed):
                                     if isinstance(value, (int, float))}
             # Settled after the start, before the calls begin (a second after the load event).
             figures["started_rss_kib"] = sum(rss_kib(pid) for pid in group_pids(program.pid))
+            if start_only:
+                return figures
             bridge = wait_report(recorder, "bridge", program, 600, figures) or {"error": "no report"}
             figures["bridge"] = bridge
             figures["shell_rss_kib"] = rss_kib(program.pid)
@@ -249,6 +251,8 @@ def main():
     parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--out", required=True)
     parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--start-only", action="store_true",
+                        help="measure the start alone, up to the page's start-up report, not the calls")
     args = parser.parse_args()
 
     screen = Screen()
@@ -260,7 +264,7 @@ def main():
         order = ["floor", "program"] if round_number % 2 == 0 else ["program", "floor"]
         for name in order:
             with TerminalServer(args.port) as recorder:
-                run = run_once(commands[name], recorder, screen, samples_needed)
+                run = run_once(commands[name], recorder, screen, samples_needed, args.start_only)
             runs[name].append(run)
             print(f"round {round_number + 1} {name}: " + json.dumps(flat(run)), flush=True)
 
