@@ -203,7 +203,8 @@ def flat(run):
     bridge = run.get("bridge", {})
     engine = run.get("engine_ms", {})
     return {
-        "web_process_ms": run.get("processes_ms", {}).get("WebKitWebProcess"),
+        # The kernel keeps 15 characters of a process's name: "WebKitWebProces".
+        "web_process_ms": run.get("processes_ms", {}).get("WebKitWebProcess"[:15]),
         "page_answered_ms": engine.get("response_end"),
         "load_event_ms": engine.get("load_event"),
         "shown_ms": run.get("shown_ms"),
