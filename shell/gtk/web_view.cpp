@@ -155,9 +155,8 @@ process::FatalOr<std::unique_ptr<WebViewGtk>> WebViewGtk::create(window::MainWin
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_button), self.get());
   g_signal_connect(view, "button-release-event", G_CALLBACK(on_button), self.get());
 
-  // The load first: it starts the web process, whose start-up then overlaps the widget's set-up.
-  webkit_web_view_load_uri(view, gtk::names::local_origin.start_address().c_str());
   window.set_content(GTK_WIDGET(view));
+  webkit_web_view_load_uri(view, gtk::names::local_origin.start_address().c_str());
   return self;
 }
 
