@@ -19,8 +19,7 @@ ReplyChannel WebViewGtk::reply_channel(WebKitUserMessage* message) {
   // holds only its number, so no message is ever released (and so replied to) off the UI thread.
   const std::uint64_t number = ++last_awaiting_;
   awaiting_.emplace(number, gtk::retain(message));
-  return [alive = std::weak_ptr<WebViewGtk*>(alive_), number](std::optional<std::string> payload) {
-    TOLQUEN_UI_THREAD_ONLY();
+  return [alive = std::weak_ptr<WebViewGtk*>(alive_), number](const std::optional<std::string>& payload) {
     const auto self = alive.lock();
     if (!self) {
       return;
@@ -30,6 +29,7 @@ ReplyChannel WebViewGtk::reply_channel(WebKitUserMessage* message) {
 }
 
 void WebViewGtk::answer_message(std::uint64_t number, const std::optional<std::string>& payload) {
+  TOLQUEN_UI_THREAD_ONLY();
   const auto found = awaiting_.find(number);
   if (found == awaiting_.end()) {
     return;
