@@ -10,6 +10,16 @@ import sys
 # start in the same run.
 WINDOWS_RATIO_TARGETS = {"call_round_trip": 0.3, "page_server_handover": 0.3}
 
+# The Linux program against the floor, as the median of the rounds' ratios: figure -> (target, True
+# when the program's figure must be at most the target times the floor's, False when at least).
+LINUX_RATIO_TARGETS = {
+    "load_event_ms": (0.75, True),
+    "calls_per_second": (1.15, False),
+    "group_p99_ms": (1.0, True),
+    "burst_ms": (0.7, True),
+    "all_processes_rss_kib": (0.75, True),
+}
+
 # Benchmark name (as reported, aggregate suffix removed) -> target in nanoseconds of CPU time.
 TARGETS_NS = {
     "BM_RequestHookRemote/0": 300,
@@ -62,6 +72,14 @@ def main():
             fits.append({"name": bench["run_name"], "big_o": bench["big_o"],
                          "ns_per_byte": bench["cpu_coefficient"] * SCALE[bench["time_unit"]],
                          "rms": rms, "linear": bench["big_o"] == "N" and rms < 0.25})
+
+    if e2e:
+        for name, (target, at_most) in LINUX_RATIO_TARGETS.items():
+            entry = e2e["summary"].setdefault(name, {"floor_median": None, "program_median": None,
+                                                     "ratio_per_round": [], "ratio": None})
+            entry["target"] = ("<= " if at_most else ">= ") + str(target)
+            ratio = entry["ratio"]
+            entry["met"] = ratio is not None and (ratio <= target if at_most else ratio >= target)
 
     # The Windows program's calls and served requests run on reused threads: each must cost well under
     # what starting a thread costs Wine, measured in the same run.

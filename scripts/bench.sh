@@ -14,7 +14,7 @@ cmake --build --preset bench
 exe=""
 if [ -f build/windows/build.ninja ]; then
   cmake --build --preset windows --target Tolquen fake_webview2 >/dev/null 2>&1 || true
-  exe=$(find build/windows -name Tolquen.exe -type f | head -n 1)
+  exe=$(find build/windows -name Tolquen.exe -type f | head -n 1 || true)
 fi
 
 mkdir -p bench/results
@@ -43,7 +43,7 @@ if [ -x build/bench/tolquen_e2e_bench ] && [ -x build/bench/tolquen_floor ] && c
 fi
 
 # The Windows program's own parts under Wine against the fake runtime, when both were built.
-fake=$(find build/windows -name EmbeddedBrowserWebView.dll -type f 2>/dev/null | head -n 1)
+fake=$(find build/windows -name EmbeddedBrowserWebView.dll -type f 2>/dev/null | head -n 1 || true)
 if [ -n "$exe" ] && [ -n "$fake" ] && command -v wine >/dev/null; then
   scripts/xvfb.sh 1280x1024x24 /usr/bin/python3 bench/e2e_windows/wine_bench.py \
     --programs "$(dirname "$exe")" "$(dirname "$fake")" --out "$raw/windows.json" ||

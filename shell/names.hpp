@@ -14,10 +14,11 @@ inline constexpr std::string_view reserved_folder = "/tolquen/";
 inline constexpr std::string_view message_channel_path = "/tolquen/channel.js";
 inline constexpr std::string_view bridge_script_path = "/tolquen/bridge.js";
 
-// Page globals: the bound-service description variable, the message-posting function and the
-// bridge root object.
+// Page globals: the bound-service description variable, the message-posting function, the function
+// that takes the shell's answers and the bridge root object.
 inline constexpr std::string_view description_variable = "__tolquenBindings";
 inline constexpr std::string_view post_function = "__tolquenPost";
+inline constexpr std::string_view receive_function = "__tolquenReceive";
 inline constexpr std::string_view bridge_root = "tolquen";
 
 // Appended, after one space, to the User-Agent header of every request.

@@ -122,8 +122,9 @@ Result<> run_with(Backend& backend, const Options& options) {
   WindowScope window(backend, *link);
   if (auto made = backend.create_web_view(
           options, WebViewParts{reactions,
-                                [&bridge](std::string_view text, std::string_view sender) {
-                                  bridge.handle_message(text, sender);
+                                [&bridge](std::string_view text, std::string_view sender,
+                                          webview::ReplyChannel reply) {
+                                  bridge.handle_message(text, sender, std::move(reply));
                                 }});
       !made) {
     process::end(made.error());

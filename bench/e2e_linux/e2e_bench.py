@@ -1,7 +1,8 @@
 """End-to-end figures of the Linux program against the floor, a minimal WebKitGTK program doing the
 same page work, under one X server, with the terminal on loopback. Rounds interleave the two (the
 order swaps each round), so both see the same load on a shared machine; each figure is reported
-absolute and as the program's ratio to the floor's in the same round (median over the rounds).
+absolute and as the program's ratio to the floor's in the same round (median over the rounds); the
+targets on those ratios are report.py's.
 
 Per run: start to the window shown and to the page painted in it (both found by screen capture),
 the engine's own start-up marks, when WebKit's processes appeared, 10,000 sequential bridge calls
@@ -29,17 +30,6 @@ from terminal_server import TerminalServer  # noqa: E402
 # The page's colours: its white body and the terminal's background. The window shows the web view's
 # background (27, 38, 54) until the page paints.
 PAGE = {(255, 255, 255), (0xF4, 0xF1, 0xE8)}
-
-# Figure -> (target ratio to the floor, True when the program's figure must be at most the target
-# times the floor's, False when at least).
-TARGETS = {
-    "painted_ms": (1.1, True),
-    "calls_per_second": (1.0, False),
-    "p99_ms": (2.0, True),
-    "burst_ms": (1.0, True),
-    "all_processes_rss_kib": (0.8, True),
-}
-
 
 class Screen:
     """Samples rows of the root window through Xlib: cheap enough to poll every few milliseconds."""
@@ -144,8 +134,8 @@ def wait_report(recorder, name, program, timeout, figures):
     return report
 
 
-def run_once(command, recorder, screen, samples_needed):
-    """Starts one program and measures it; returns its figures."""
+def run_once(command, recorder, screen, samples_needed, start_only=False):
+    """Starts one program and measures it (its start alone with start_only); returns its figures."""
     with tempfile.TemporaryDirectory() as data:
         env = dict(os.environ, XDG_DATA_HOME=data, XDG_CACHE_HOME=os.path.join(data, "cache"))
         wall = time.time()
@@ -184,6 +174,8 @@ def run_once(command, recorder, screen, samples_needed):
                                     if isinstance(value, (int, float))}
             # Settled after the start, before the calls begin (a second after the load event).
             figures["started_rss_kib"] = sum(rss_kib(pid) for pid in group_pids(program.pid))
+            if start_only:
+                return figures
             bridge = wait_report(recorder, "bridge", program, 600, figures) or {"error": "no report"}
             figures["bridge"] = bridge
             figures["shell_rss_kib"] = rss_kib(program.pid)
@@ -205,9 +197,16 @@ def run_once(command, recorder, screen, samples_needed):
 
 
 def flat(run):
-    """The figures compared with the floor, from one run."""
+    """The figures compared with the floor, from one run. The start-up's steps come first, all in ms
+    from the spawn: the web process seen, the start page answered (its response's end), the load
+    event, the window shown and the page painted."""
     bridge = run.get("bridge", {})
+    engine = run.get("engine_ms", {})
     return {
+        # The kernel keeps 15 characters of a process's name: "WebKitWebProces".
+        "web_process_ms": run.get("processes_ms", {}).get("WebKitWebProcess"[:15]),
+        "page_answered_ms": engine.get("response_end"),
+        "load_event_ms": engine.get("load_event"),
         "shown_ms": run.get("shown_ms"),
         "painted_ms": run.get("painted_ms"),
         "calls_per_second": bridge.get("calls_per_second"),
@@ -241,11 +240,6 @@ def summarise(runs):
             "ratio_per_round": [round(r, 3) for r in ratios],
             "ratio": round(statistics.median(ratios), 3) if ratios else None,
         }
-        if name in TARGETS:
-            target, at_most = TARGETS[name]
-            entry["target"] = ("<= " if at_most else ">= ") + str(target)
-            if entry["ratio"] is not None:
-                entry["met"] = entry["ratio"] <= target if at_most else entry["ratio"] >= target
         summary[name] = entry
     return summary
 
@@ -258,6 +252,8 @@ def main():
     parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--out", required=True)
     parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--start-only", action="store_true",
+                        help="measure the start alone, up to the page's start-up report, not the calls")
     args = parser.parse_args()
 
     screen = Screen()
@@ -269,7 +265,7 @@ def main():
         order = ["floor", "program"] if round_number % 2 == 0 else ["program", "floor"]
         for name in order:
             with TerminalServer(args.port) as recorder:
-                run = run_once(commands[name], recorder, screen, samples_needed)
+                run = run_once(commands[name], recorder, screen, samples_needed, args.start_only)
             runs[name].append(run)
             print(f"round {round_number + 1} {name}: " + json.dumps(flat(run)), flush=True)
 

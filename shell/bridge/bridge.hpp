@@ -1,6 +1,6 @@
 #pragma once
 // The native side of the script bridge: takes the messages that pages post, runs each call on a
-// thread of its own and hands the reply back to the UI thread to run as script in the page.
+// thread of its own and hands the reply back to the UI thread, to go back to the page.
 
 #include <functional>
 #include <memory>
@@ -12,6 +12,7 @@
 #include "shell/bridge/registry.hpp"
 #include "shell/log.hpp"
 #include "shell/result.hpp"
+#include "shell/webview/message_hook.hpp"
 
 namespace tolquen::bridge {
 
@@ -37,8 +38,12 @@ struct BridgeHooks {
   Task window_drag;
 };
 
-// Decodes and runs one call message: the reply script, or nothing when no call identifier could be
-// read from the message. Errors are written to `log`. Runs on the call's own thread.
+using webview::ReplyChannel;
+
+// Decodes and runs one call message: the reply's payload, or nothing when no call identifier could
+// be read from the message. Errors are written to `log`. Runs on the call's own thread.
+std::optional<std::string> answer_payload(const Registry& registry, const Log& log, std::string_view text);
+// The same answer as the script that hands it to the top-level document.
 std::optional<std::string> answer_call(const Registry& registry, const Log& log, std::string_view text);
 
 class Bridge {
@@ -46,8 +51,11 @@ class Bridge {
   Bridge(std::shared_ptr<const Registry> registry, Log log, OriginCheck accept, BridgeHooks hooks);
 
   // A text message posted by a page, with its sender; on the UI thread. Returns at once: a call
-  // runs on a thread of its own, and its reply comes back through the dispatch.
-  void handle_message(std::string_view text, std::string_view sender) const;
+  // runs on a thread of its own, and its reply comes back through the dispatch, then goes back
+  // through `reply` or, when that is empty, runs as script in the top-level document. A non-empty
+  // `reply` is called exactly once, with nothing for a message that gets no answer, except when a
+  // call fails so oddly that it is dropped.
+  void handle_message(std::string_view text, std::string_view sender, ReplyChannel reply = {}) const;
 
  private:
   struct Shared {
@@ -55,6 +63,9 @@ class Bridge {
     Log log;
     BridgeHooks hooks;
   };
+  // Hands the answer (or its absence) back: through `reply` when there is one, else as script; UI thread.
+  static void deliver(const Shared& shared, const ReplyChannel& reply, std::optional<std::string> payload);
+
   // Call threads hold this too, so a call that outlives the bridge still finds what it needs.
   std::shared_ptr<const Shared> shared_;
   OriginCheck accept_;

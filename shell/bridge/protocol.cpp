@@ -30,12 +30,6 @@ void append_script_safe(std::string& out, std::string_view text) {
   }
 }
 
-std::string call_receive(const nlohmann::json& message) {
-  std::string script = "window.";
-  script.append(receive_function).append("(").append(script_json(message)).append(");");
-  return script;
-}
-
 }  // namespace
 
 std::string script_json(const nlohmann::json& value) {
@@ -44,11 +38,18 @@ std::string script_json(const nlohmann::json& value) {
   return safe;
 }
 
-std::string reply_script(std::string_view id, const nlohmann::json& result) {
-  return call_receive({{"type", "reply"}, {"id", id}, {"result", result}});
+std::string receive_script(std::string_view payload) {
+  std::string script;
+  script.reserve(payload.size() + receive_function.size() + 10);
+  script.append("window.").append(receive_function).append("(").append(payload).append(");");
+  return script;
 }
 
-std::optional<std::string> reply_script_for_result(std::string_view id, std::string_view result) {
+std::string reply_payload(std::string_view id, const nlohmann::json& result) {
+  return script_json({{"type", "reply"}, {"id", id}, {"result", result}});
+}
+
+std::optional<std::string> reply_payload_for_result(std::string_view id, std::string_view result) {
   // Raw control characters can only be blanks between tokens; the slow path drops them.
   const bool compact =
       std::none_of(result.begin(), result.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
@@ -56,28 +57,48 @@ std::optional<std::string> reply_script_for_result(std::string_view id, std::str
     return std::nullopt;
   }
   if (!compact) {
-    return reply_script(id, nlohmann::json::parse(result));
+    return reply_payload(id, nlohmann::json::parse(result));
   }
-  // The text reply_script would give, without building and writing out the message object.
-  std::string script;
-  script.reserve(64 + id.size() + result.size());
-  script.append("window.").append(receive_function).append(R"(({"id":)");
-  append_script_safe(script,
+  // The text reply_payload would give, without building and writing out the message object.
+  std::string payload;
+  payload.reserve(48 + id.size() + result.size());
+  payload.append(R"({"id":)");
+  append_script_safe(payload,
                      nlohmann::json(id).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-  script.append(R"(,"result":)");
-  append_script_safe(script, result);
-  script.append(R"(,"type":"reply"});)");
-  return script;
+  payload.append(R"(,"result":)");
+  append_script_safe(payload, result);
+  payload.append(R"(,"type":"reply"})");
+  return payload;
+}
+
+std::string error_reply_payload(std::string_view id, std::string_view error) {
+  return script_json({{"type", "reply"}, {"id", id}, {"error", error}});
+}
+
+std::string ready_payload() {
+  return script_json({{"type", "ready"},
+                      {"drag", {{"property", drag_mark.property}, {"value", drag_mark.value}}},
+                      {"drop", {{"property", drop_mark.property}, {"value", drop_mark.value}}}});
+}
+
+std::string reply_script(std::string_view id, const nlohmann::json& result) {
+  return receive_script(reply_payload(id, result));
+}
+
+std::optional<std::string> reply_script_for_result(std::string_view id, std::string_view result) {
+  auto payload = reply_payload_for_result(id, result);
+  if (!payload) {
+    return std::nullopt;
+  }
+  return receive_script(*payload);
 }
 
 std::string error_reply_script(std::string_view id, std::string_view error) {
-  return call_receive({{"type", "reply"}, {"id", id}, {"error", error}});
+  return receive_script(error_reply_payload(id, error));
 }
 
 std::string ready_script() {
-  return call_receive({{"type", "ready"},
-                       {"drag", {{"property", drag_mark.property}, {"value", drag_mark.value}}},
-                       {"drop", {{"property", drop_mark.property}, {"value", drop_mark.value}}}});
+  return receive_script(ready_payload());
 }
 
 std::string description_line(std::string_view description) {

@@ -7,10 +7,13 @@
 //          deep, not JSON) can still be answered.
 //   ready  exactly ready_message: the script has started; answered with ready_script()
 //   drag   exactly drag_message: a window drag starts (the platform may ignore it)
-// Native to page, scripts run in the top-level document, each calling the receive function:
-//   __tolquenReceive({"type":"reply","id":"...","result":<value>})
-//   __tolquenReceive({"type":"reply","id":"...","error":"text"})
-//   __tolquenReceive({"type":"ready","drag":{"property":...,"value":...},"drop":{...}})
+// Native to page, one JSON object (the payload) for the receive function:
+//   {"type":"reply","id":"...","result":<value>}
+//   {"type":"reply","id":"...","error":"text"}
+//   {"type":"ready","drag":{"property":...,"value":...},"drop":{...}}
+// It goes back with the message it answers where the platform can (the web process then calls the
+// receive function of the document that posted it); elsewhere it runs as script in the top-level
+// document: __tolquenReceive(<payload>).
 
 #include <cstddef>
 #include <expected>
@@ -20,10 +23,12 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/names.hpp"
+
 namespace tolquen::bridge {
 
 // Page global the native scripts call; bridge.js defines it.
-inline constexpr std::string_view receive_function = "__tolquenReceive";
+inline constexpr std::string_view receive_function = names::receive_function;
 
 // The two fixed messages are compared as whole texts, so the UI thread never parses JSON.
 inline constexpr std::string_view ready_message = R"({"type":"ready"})";
@@ -46,9 +51,18 @@ inline constexpr int max_nesting = 64;
 // and "&" are written as \u escapes (so no "</script" can appear); invalid UTF-8 becomes U+FFFD.
 std::string script_json(const nlohmann::json& value);
 
-std::string reply_script(std::string_view id, const nlohmann::json& result);
+// The payloads. They are script-safe JSON, so a payload can also be spliced into a script.
+std::string reply_payload(std::string_view id, const nlohmann::json& result);
 // The same reply for a result given as JSON text, spliced in rather than parsed and written out
 // again; nothing when the text is not JSON.
+std::optional<std::string> reply_payload_for_result(std::string_view id, std::string_view result);
+std::string error_reply_payload(std::string_view id, std::string_view error);
+std::string ready_payload();
+
+// The script that hands a payload to the receive function of the top-level document.
+std::string receive_script(std::string_view payload);
+// The payloads above as such scripts.
+std::string reply_script(std::string_view id, const nlohmann::json& result);
 std::optional<std::string> reply_script_for_result(std::string_view id, std::string_view result);
 std::string error_reply_script(std::string_view id, std::string_view error);
 std::string ready_script();

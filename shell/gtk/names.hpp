@@ -19,6 +19,9 @@ inline constexpr std::string_view extension_folder = "tolquen-web-extensions";
 // User message the extension sends to the web view for each page message: parameters "(ss)", the
 // posting document's address and the message text.
 inline constexpr std::string_view post_message = "tolquen.post";
+// The web view's answer to a post message: parameters "s", a payload for the page's receive
+// function, or none when the message gets no answer.
+inline constexpr std::string_view post_answer = "tolquen.answer";
 
 // User message the extension sends when a page's click is about to follow an http(s) link with a
 // download attribute: parameters "(ss)", the link's address and the attribute's value.

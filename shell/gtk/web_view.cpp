@@ -278,7 +278,7 @@ gboolean WebViewGtk::on_user_message(WebKitWebView* /*view*/, WebKitUserMessage*
   g_variant_get(parameters, "(&s&s)", &sender, &text);
   auto* web_view = static_cast<WebViewGtk*>(self);
   if (web_view->message_) {
-    web_view->message_(text, sender);
+    web_view->message_(text, sender, web_view->reply_channel(message));
   }
   return TRUE;
 }

@@ -10,13 +10,16 @@
 //   web_view_popups.cpp     new windows
 //   web_view_downloads.cpp  downloads
 //   web_view_pointer.cpp    zoom with Ctrl and the wheel, the window drag
+//   web_view_replies.cpp    answers to page messages, back the way they came
 
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "shell/gtk/gobject.hpp"
@@ -113,6 +116,9 @@ class WebViewGtk {
   void report_first_load();
 
   static void after_two_frames(WebKitWebView* view, GCancellable* cancellable, std::function<void()> done);
+  // The way back for `message` (web_view_replies.cpp), and the answer it carries; UI thread.
+  ReplyChannel reply_channel(WebKitUserMessage* message);
+  void answer_message(std::uint64_t number, const std::optional<std::string>& payload);
   // The handlers every web view of the program has, the main one and popups alike.
   void lock_down(WebKitWebView* view);
   // Download links of `view`'s pages leave with the token (web_view_downloads.cpp).
@@ -185,6 +191,9 @@ class WebViewGtk {
   std::vector<std::unique_ptr<Popup>> popups_;
   std::vector<gtk::Object<WebKitDownload>> downloads_;
   DownloadLinks download_links_;
+  // Page messages that wait for their answer, by number.
+  std::unordered_map<std::uint64_t, gtk::Object<WebKitUserMessage>> awaiting_;
+  std::uint64_t last_awaiting_ = 0;
   // Tasks queued for later hold this weakly, so they do nothing once the web view is gone.
   std::shared_ptr<WebViewGtk*> alive_ = std::make_shared<WebViewGtk*>(this);
 };

@@ -12,6 +12,7 @@
 #include "shell/pages/page_server.hpp"
 #include "shell/result.hpp"
 #include "shell/thread_start.hpp"
+#include "shell/webview/message_hook.hpp"
 #include "shell/window/dispatch_queue.hpp"
 
 namespace tolquen::webview {
@@ -30,9 +31,6 @@ struct ReactionSteps {
 
 // Hands the page server's response to the web view for a request it took over; UI thread.
 using Answer = std::move_only_function<void(const pages::Response& response)>;
-
-// A text message a document posted, with the address of that document, for the bridge; UI thread.
-using MessageHook = std::function<void(std::string_view text, std::string_view sender)>;
 
 class Reactions {
  public:

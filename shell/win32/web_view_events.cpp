@@ -96,7 +96,7 @@ HRESULT WebViewWin32::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* a
     return S_OK;  // only text messages reach the bridge
   }
   const std::string sender = read_string([&](LPWSTR* out) { return args->get_Source(out); });
-  message_(text, sender);
+  message_(text, sender, {});
   return S_OK;
 }
 

@@ -5,7 +5,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -72,13 +74,13 @@ class BridgeTest : public ::testing::Test {
         std::move(hooks));
   }
 
-  // Runs dispatched tasks on this (the UI) thread until `count` scripts have run.
-  std::vector<std::string> run_ui(std::size_t count) {
-    while (scripts_.size() < count) {
+  // Runs dispatched tasks on this (the UI) thread until `done`, or fails naming `what` it waited for.
+  void run_ui_until(const std::function<bool()>& done, const std::string& what) {
+    while (!done()) {
       std::unique_lock lock(mutex_);
       // A guard against a hang, not a measure of speed.
       if (!changed_.wait_for(lock, std::chrono::seconds(60), [this] { return !tasks_.empty(); })) {
-        ADD_FAILURE() << "no reply came";
+        ADD_FAILURE() << what << " did not come within 60 s";
         break;
       }
       auto task = std::move(tasks_.front());
@@ -86,6 +88,11 @@ class BridgeTest : public ::testing::Test {
       lock.unlock();
       task();
     }
+  }
+
+  // Runs dispatched tasks until `count` scripts have run.
+  std::vector<std::string> run_ui(std::size_t count) {
+    run_ui_until([&] { return scripts_.size() >= count; }, std::to_string(count) + " reply scripts");
     return scripts_;
   }
 
@@ -274,6 +281,67 @@ TEST_F(BridgeTest, ConcurrentCallsAreEachAnsweredWithTheirOwnGreeting) {
     seen.at(i) = true;
     EXPECT_EQ(reply["result"], "Hello name " + std::to_string(i) + ", It's show time!");
   }
+}
+
+// With a way back for each message, every message gets exactly one answer through it, on the UI
+// thread: a payload, or nothing, so the platform can let go of the message. No script runs.
+TEST_F(BridgeTest, EveryMessageIsAnsweredOnceThroughItsReplyChannel) {
+  struct Case {
+    const char* what;
+    std::string text;
+    const char* sender;
+    bool refuse_start;
+    // What the answer holds: nothing, or these members of the payload.
+    std::optional<nlohmann::json> expected;
+  };
+  const Case cases[] = {
+      {"a call", call_text("c-1", {"World"}), "http://tolquen.localhost/", false,
+       nlohmann::json{{"type", "reply"}, {"id", "c-1"}, {"result", "Hello World, It's show time!"}}},
+      {"a call with no argument", call_text("c-2", nlohmann::json::array()), "http://tolquen.localhost/",
+       false,
+       nlohmann::json{{"type", "reply"},
+                      {"id", "c-2"},
+                      {"error",
+                       "error parsing arguments: received 0 arguments to method 'main.App.Greet', "
+                       "expected 1"}}},
+      {"a call whose thread cannot start", call_text("c-3", {"World"}), "http://tolquen.localhost/", true,
+       nlohmann::json{{"type", "reply"},
+                      {"id", "c-3"},
+                      {"error", "cannot start a call: Resource temporarily unavailable"}}},
+      {"a message with no call identifier", "garbage", "http://tolquen.localhost/", false, std::nullopt},
+      {"a message with no identifier, its thread refused", "garbage", "http://tolquen.localhost/", true,
+       std::nullopt},
+      {"the ready message", std::string(ready_message), "http://tolquen.localhost/", false,
+       nlohmann::json::parse(ready_payload())},
+      {"a drag", std::string(drag_message), "http://tolquen.localhost/", false, std::nullopt},
+      {"a call from another site", call_text("c-4", {"World"}), "http://evil.example/", false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto bridge =
+        c.refuse_start
+            ? make_bridge([](const Task&) -> Result<> { return fail("Resource temporarily unavailable"); })
+            : make_bridge();
+    std::vector<std::optional<std::string>> answers;
+    bridge.handle_message(c.text, c.sender, [&](std::optional<std::string> payload) {
+      EXPECT_EQ(std::this_thread::get_id(), ui_thread_) << c.what;
+      answers.push_back(std::move(payload));
+    });
+    run_ui_until([&] { return !answers.empty(); }, std::string("the answer to ") + c.what);
+    join_calls();
+    // Nothing more is on its way.
+    EXPECT_TRUE(tasks_.empty()) << c.what;
+    ASSERT_EQ(answers.size(), 1u) << c.what;
+    if (!c.expected) {
+      EXPECT_FALSE(answers[0].has_value()) << c.what << ": " << answers[0].value_or("");
+      continue;
+    }
+    ASSERT_TRUE(answers[0].has_value()) << c.what;
+    const auto payload = nlohmann::json::parse(*answers[0]);
+    for (const auto& [key, value] : c.expected->items()) {
+      EXPECT_EQ(payload.at(key), value) << c.what << ": " << key;
+    }
+  }
+  EXPECT_TRUE(scripts_.empty());
 }
 
 TEST(AnswerCall, AMethodThatThrowsIsAnsweredWithAnError) {

@@ -111,11 +111,11 @@ class FakeBackend final : public Backend {
       case Loop::greet:
         reactions_->navigation_completed();
         message_(R"({"type":"call","method":"main.App.Greet","args":["Ana"],"id":"1"})",
-                 "http://tolquen.localhost/");
+                 "http://tolquen.localhost/", {});
         break;
       case Loop::drag:
-        message_(bridge::drag_message, "http://tolquen.localhost/");
-        message_(bridge::drag_message, "https://terminal.operator.example/animal/taquilla?app=1");
+        message_(bridge::drag_message, "http://tolquen.localhost/", {});
+        message_(bridge::drag_message, "https://terminal.operator.example/animal/taquilla?app=1", {});
         return;
     }
     std::unique_lock lock(mutex_);
@@ -161,7 +161,7 @@ class FakeBackend final : public Backend {
   startup::InterruptWatcher* watcher_ = nullptr;
   window::WindowEvents events_;
   webview::Reactions* reactions_ = nullptr;
-  std::function<void(std::string_view, std::string_view)> message_;
+  webview::MessageHook message_;
   std::mutex mutex_;
   std::condition_variable woken_;
   int wakes_ = 0;

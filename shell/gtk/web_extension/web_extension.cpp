@@ -3,7 +3,8 @@
 //   navigator.userAgent alone;
 // - gives every document window.chrome.webview.postMessage, which sends the message to the program
 //   together with the address of the document that posted it. The address is taken here, from the
-//   frame, so a page cannot claim to be another;
+//   frame, so a page cannot claim to be another. The program's answer comes back as the reply to
+//   that message and goes to the posting document's receive function (answers.cpp);
 // - reports clicks on download links to the program before their navigation is decided: WebKit hands
 //   such a download to the network process straight away, past send-request, so the program loads
 //   the address again itself to get the token onto it.
@@ -18,6 +19,7 @@
 
 #include "shell/gtk/gobject.hpp"
 #include "shell/gtk/names.hpp"
+#include "shell/gtk/web_extension/answers.hpp"
 #include "shell/webview/user_agent.hpp"
 
 namespace {
@@ -70,9 +72,9 @@ void post_message(JSCValue* message, gpointer data) {
   const std::string text = text_of(message);
   const std::string name(tolquen::gtk::names::post_message);
   GVariant* parameters = g_variant_new("(ss)", sender->address.c_str(), text.c_str());
-  // The floating message is consumed by the send.
-  webkit_web_page_send_message_to_view(page, webkit_user_message_new(name.c_str(), parameters), nullptr,
-                                       nullptr, nullptr);
+  // The floating message is consumed by the send. The document is the one running this function.
+  tolquen::gtk::send_awaiting_answer(page, webkit_user_message_new(name.c_str(), parameters),
+                                     jsc_context_get_current());
 }
 
 // Reports a download link's click: its address and its download attribute.
