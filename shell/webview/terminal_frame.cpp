@@ -1,6 +1,9 @@
 #include "shell/webview/terminal_frame.hpp"
 
 #include <cstdio>
+#include <utility>
+
+#include "shell/address.hpp"
 
 namespace tolquen::webview {
 namespace {
@@ -132,34 +135,13 @@ std::optional<std::string> frame_source(std::string_view html) {
 }
 
 std::string origin_of(std::string_view address) {
-  const std::size_t colon = address.find(':');
-  if (colon == std::string_view::npos || colon == 0 || address.substr(colon, 3) != "://") {
+  const auto parsed = parse_address(address);
+  if (!parsed || parsed->host_name().empty()) {
     return {};
   }
-  const std::string scheme = lowered(address.substr(0, colon));
-  for (const char c : scheme) {
-    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.')) {
-      return {};
-    }
-  }
-  std::string_view authority = address.substr(colon + 3);
-  authority = authority.substr(0, authority.find_first_of("/?#"));
-  // Credentials are not part of the origin.
-  if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
-    authority = authority.substr(at + 1);
-  }
-  std::string_view host = authority;
-  std::string_view port;
-  const std::size_t bracket = authority.rfind(']');
-  const std::size_t port_colon = authority.rfind(':');
-  if (port_colon != std::string_view::npos && (bracket == std::string_view::npos || port_colon > bracket)) {
-    host = authority.substr(0, port_colon);
-    port = authority.substr(port_colon + 1);
-  }
-  if (host.empty()) {
-    return {};
-  }
-  std::string origin = scheme + "://" + lowered(host);
+  const std::string scheme = lowered(parsed->scheme);
+  std::string origin = scheme + "://" + lowered(parsed->host_name());
+  const std::string_view port = parsed->port();
   if (!port.empty() && port != std::to_string(default_port(scheme))) {
     origin.append(":").append(port);
   }

@@ -131,8 +131,8 @@ void TerminalFrameWin32::carry_out(const RecoveryStep& step) {
 }
 
 void TerminalFrameWin32::focus_terminal() {
-  // Moving the web view's focus would activate an inactive window; there the frame only becomes the
-  // start page's focused element, and the keys go into it once the window is active again.
+  // Moving the web view's focus would activate an inactive or hidden window; there the frame only
+  // becomes the start page's focused element, and the keys go into it once the window is active.
   if (hooks_.window_active()) {
     hooks_.move_focus();
   }

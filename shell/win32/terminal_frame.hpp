@@ -27,7 +27,7 @@ class TerminalFrameWin32 {
     std::function<void(const std::string& script)> run_script;
     // Moves the keyboard focus into the web view (MoveFocus, programmatic).
     std::function<void()> move_focus;
-    // Whether the main window is the active window.
+    // Whether the main window is shown and the active window.
     std::function<bool()> window_active;
   };
 

@@ -78,7 +78,8 @@ void WebViewWin32::watch_terminal() {
   TerminalFrameWin32::Hooks hooks{
       .run_script = [this](const std::string& script) { run_script(script); },
       .move_focus = [this] { take_focus(); },
-      .window_active = [this] { return window_.active; },
+      // The window counts as active from its creation on, also while it is still hidden.
+      .window_active = [this] { return window_.active && IsWindowVisible(window_.hwnd()) != FALSE; },
   };
   terminal_ = std::make_unique<TerminalFrameWin32>(*terminal, notice_language(user_languages()),
                                                    window_.hwnd(), reactions_.log(), std::move(hooks));
