@@ -1,5 +1,6 @@
 #include "shell/webview/terminal_frame.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -48,6 +49,34 @@ std::string decode_references(std::string_view text) {
   return out;
 }
 
+std::size_t skip_spaces(std::string_view text, std::size_t i) {
+  while (i < text.size() && is_space(text[i])) {
+    ++i;
+  }
+  return i;
+}
+
+// The value of the attribute whose name ends at `i` ("= value", quoted or not), `i` moved past it;
+// empty when the attribute has none.
+std::string_view attribute_value(std::string_view tag, std::size_t& i) {
+  i = skip_spaces(tag, i);
+  if (i >= tag.size() || tag[i] != '=') {
+    return {};
+  }
+  i = skip_spaces(tag, i + 1);
+  if (i < tag.size() && (tag[i] == '"' || tag[i] == '\'')) {
+    const std::size_t start = i + 1;
+    const std::size_t end = std::min(tag.find(tag[i], start), tag.size());
+    i = end + 1;
+    return tag.substr(start, end - start);
+  }
+  const std::size_t start = i;
+  while (i < tag.size() && !is_space(tag[i])) {
+    ++i;
+  }
+  return tag.substr(start, i - start);
+}
+
 // The value of attribute `wanted` in the attributes of one start tag (the text after its name, up
 // to its ">").
 std::optional<std::string> attribute(std::string_view tag, std::string_view wanted) {
@@ -61,35 +90,11 @@ std::optional<std::string> attribute(std::string_view tag, std::string_view want
       ++i;
     }
     const std::string name = lowered(tag.substr(name_start, i - name_start));
-    while (i < tag.size() && is_space(tag[i])) {
-      ++i;
-    }
-    std::optional<std::string_view> value;
-    if (i < tag.size() && tag[i] == '=') {
-      ++i;
-      while (i < tag.size() && is_space(tag[i])) {
-        ++i;
-      }
-      if (i < tag.size() && (tag[i] == '"' || tag[i] == '\'')) {
-        const char quote = tag[i++];
-        const std::size_t end = tag.find(quote, i);
-        const std::size_t stop = end == std::string_view::npos ? tag.size() : end;
-        value = tag.substr(i, stop - i);
-        i = stop + 1;
-      } else {
-        const std::size_t start = i;
-        while (i < tag.size() && !is_space(tag[i])) {
-          ++i;
-        }
-        value = tag.substr(start, i - start);
-      }
-    }
+    const std::string_view value = attribute_value(tag, i);
     if (name.empty()) {
       ++i;
-      continue;
-    }
-    if (name == wanted) {
-      return value ? decode_references(*value) : std::string();
+    } else if (name == wanted) {
+      return decode_references(value);
     }
   }
   return std::nullopt;
