@@ -187,6 +187,11 @@ Response PageServer::serve(const Request& request) const {
   return failure_response(response.error().message);
 }
 
+std::string_view PageServer::start_page_source() const {
+  const auto index = files_.find(std::string_view("index.html"));
+  return index == files_.end() ? std::string_view() : index->second.bytes;
+}
+
 Response failure_response(std::string_view reason) {
   Response failure = with_body("text/plain; charset=utf-8", std::string(reason));
   failure.status = 500;

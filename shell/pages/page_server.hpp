@@ -60,6 +60,8 @@ class PageServer {
 
   // The asset root's path within the asset set ("frontend/dist"; "" for the top folder).
   const std::string& root() const { return root_; }
+  // The start page as the asset set holds it, before the scripts are inserted.
+  std::string_view start_page_source() const;
   const std::string& message_channel_content() const { return channel_; }
   const std::string& bridge_content() const { return bridge_; }
 

@@ -56,6 +56,9 @@ class Reactions {
   const Log& log() const { return log_; }
   bool started() const { return started_; }
   bool shown() const { return shown_; }
+  // The page server, and the queue to the user-interface thread, for the platform's own uses.
+  const pages::PageServer& pages() const { return *pages_; }
+  const std::shared_ptr<window::DispatchQueue>& queue() const { return queue_; }
 
  private:
   ReactionSteps steps_;

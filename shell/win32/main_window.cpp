@@ -224,6 +224,9 @@ LRESULT MainWindowWin32::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       active = LOWORD(wparam) != WA_INACTIVE;
       theme_pending_ = true;
       update_theme();
+      if (active && on_activate) {
+        on_activate();
+      }
       break;
     case WM_SETTINGCHANGE:
       if (lparam != 0 &&

@@ -70,6 +70,8 @@ class MainWindowWin32 {
   Handler on_size;
   Handler on_focus;
   Handler on_move;
+  // The window became the active window (WM_ACTIVATE), before it takes the keyboard focus.
+  Handler on_activate;
 
  private:
   static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);

@@ -111,12 +111,17 @@ WebViewWin32::~WebViewWin32() {
   window_.on_size = nullptr;
   window_.on_focus = nullptr;
   window_.on_move = nullptr;
+  window_.on_activate = nullptr;
+  network_.reset();
   if (webview_ && tokens_) {
     webview_->remove_WebResourceRequested(tokens_->request);
     webview_->remove_NavigationCompleted(tokens_->navigation);
     webview_->remove_ProcessFailed(tokens_->process_failed);
     webview_->remove_WebMessageReceived(tokens_->message);
+    webview_->remove_FrameNavigationStarting(tokens_->frame_starting);
+    webview_->remove_FrameNavigationCompleted(tokens_->frame_completed);
   }
+  terminal_.reset();
   if (controller_ && tokens_) {
     controller_->remove_AcceleratorKeyPressed(tokens_->key);
   }
@@ -279,6 +284,7 @@ process::FatalOr<> WebViewWin32::configure_and_start() {
 
   TOLQUEN_TRY(
       web_view_step(webview_->AddWebResourceRequestedFilter(L"*", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL)));
+  watch_terminal();
   TOLQUEN_TRY(web_view_step(webview_->Navigate(widen(http_local_origin.start_address()).c_str())));
   return {};
 }

@@ -3,7 +3,8 @@
 // web view's events into the reactions (reactions.hpp) and carries out their steps.
 //   web_view.cpp          creation, configuration, and the operations the window and run use
 //   web_view_serving.cpp  the request hook and the answers of the page server
-//   web_view_events.cpp   navigation, process failures, accelerator keys, page messages
+//   web_view_events.cpp   navigation, process failures, accelerator keys, page messages, the
+//                         terminal's frame
 
 #include <windows.h>
 
@@ -22,6 +23,8 @@
 #include "shell/webview/request_rules.hpp"
 #include "shell/win32/com_ptr.hpp"
 #include "shell/win32/main_window.hpp"
+#include "shell/win32/network_watch.hpp"
+#include "shell/win32/terminal_frame.hpp"
 #include "shell/win32/webview2.hpp"
 
 namespace tolquen::webview {
@@ -75,7 +78,10 @@ class WebViewWin32 {
 
   // web_view_events.cpp
   process::FatalOr<> add_handlers();
+  void watch_terminal();
   HRESULT on_navigation_completed();
+  HRESULT on_frame_starting(webview2::ICoreWebView2NavigationStartingEventArgs* args);
+  HRESULT on_frame_completed(webview2::ICoreWebView2NavigationCompletedEventArgs* args);
   HRESULT on_process_failed(webview2::ICoreWebView2ProcessFailedEventArgs* args);
   HRESULT on_accelerator_key(webview2::ICoreWebView2AcceleratorKeyPressedEventArgs* args);
   HRESULT on_web_message(webview2::ICoreWebView2WebMessageReceivedEventArgs* args);
@@ -108,9 +114,14 @@ class WebViewWin32 {
     EventRegistrationToken process_failed{};
     EventRegistrationToken key{};
     EventRegistrationToken message{};
+    EventRegistrationToken frame_starting{};
+    EventRegistrationToken frame_completed{};
   };
   std::optional<Tokens> tokens_;
   std::uint64_t next_request_ = 0;
+  // The terminal's frame; none when the start page frames nothing. Gone before the controller.
+  std::unique_ptr<TerminalFrameWin32> terminal_;
+  std::unique_ptr<win32::NetworkWatch> network_;
 };
 
 // The checks of every operation on the web view once it is made. A failure ends the process at once

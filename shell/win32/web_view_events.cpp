@@ -2,10 +2,12 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <string>
 
 #include "shell/ui_thread.hpp"
 #include "shell/webview/browser_surface.hpp"
+#include "shell/webview/terminal_frame.hpp"
 #include "shell/win32/text.hpp"
 #include "shell/win32/web_view.hpp"
 
@@ -49,8 +51,77 @@ process::FatalOr<> WebViewWin32::add_handlers() {
           })
           .get(),
       &tokens.message)));
+  TOLQUEN_TRY(web_view_step(webview_->add_FrameNavigationStarting(
+      make_handler<ICoreWebView2NavigationStartingEventHandler>(
+          [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+            return on_frame_starting(args);
+          })
+          .get(),
+      &tokens.frame_starting)));
+  TOLQUEN_TRY(web_view_step(webview_->add_FrameNavigationCompleted(
+      make_handler<ICoreWebView2NavigationCompletedEventHandler>(
+          [this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
+            return on_frame_completed(args);
+          })
+          .get(),
+      &tokens.frame_completed)));
   tokens_ = tokens;
   return {};
+}
+
+void WebViewWin32::watch_terminal() {
+  TOLQUEN_UI_THREAD_ONLY();
+  const std::optional<std::string> terminal = frame_source(reactions_.pages().start_page_source());
+  if (!terminal) {
+    return;
+  }
+  TerminalFrameWin32::Hooks hooks{
+      .run_script = [this](const std::string& script) { run_script(script); },
+      .move_focus = [this] { take_focus(); },
+      // The window counts as active from its creation on, also while it is still hidden.
+      .window_active = [this] { return window_.active && IsWindowVisible(window_.hwnd()) != FALSE; },
+  };
+  terminal_ = std::make_unique<TerminalFrameWin32>(*terminal, notice_language(user_languages()),
+                                                   window_.hwnd(), reactions_.log(), std::move(hooks));
+  window_.on_activate = [this] { terminal_->activated(); };
+  auto watch = win32::NetworkWatch::start(reactions_.queue(), [this] { terminal_->network_changed(); });
+  if (!watch) {
+    // The frame is still tried again on its timer, only not at once when the network comes back.
+    reactions_.log().debug("No notice of network changes: " + watch.error().message);
+    return;
+  }
+  network_ = std::move(*watch);
+}
+
+HRESULT WebViewWin32::on_frame_starting(ICoreWebView2NavigationStartingEventArgs* args) {
+  TOLQUEN_UI_THREAD_ONLY();
+  if (!terminal_) {
+    return S_OK;
+  }
+  UINT64 id = 0;
+  HRESULT result = S_OK;
+  const std::string address = read_string([&](LPWSTR* out) { return args->get_Uri(out); }, &result);
+  if (FAILED(result) || FAILED(args->get_NavigationId(&id))) {
+    return S_OK;  // a navigation the shell cannot place is none of the terminal's
+  }
+  terminal_->navigation_starting(address, id);
+  return S_OK;
+}
+
+HRESULT WebViewWin32::on_frame_completed(ICoreWebView2NavigationCompletedEventArgs* args) {
+  TOLQUEN_UI_THREAD_ONLY();
+  if (!terminal_) {
+    return S_OK;
+  }
+  UINT64 id = 0;
+  BOOL success = FALSE;
+  COREWEBVIEW2_WEB_ERROR_STATUS status{};
+  if (FAILED(args->get_NavigationId(&id)) || FAILED(args->get_IsSuccess(&success)) ||
+      FAILED(args->get_WebErrorStatus(&status))) {
+    return S_OK;
+  }
+  terminal_->navigation_completed(id, success != FALSE, static_cast<int>(status));
+  return S_OK;
 }
 
 HRESULT WebViewWin32::on_navigation_completed() {

@@ -94,8 +94,9 @@ enum COREWEBVIEW2_MOVE_FOCUS_REASON : int {
   COREWEBVIEW2_MOVE_FOCUS_REASON_PREVIOUS = 2,
 };
 
-// Only passed through in slots the program never calls.
+// Read as a number: the core maps it (shell/webview/frame_loads.hpp).
 enum COREWEBVIEW2_WEB_ERROR_STATUS : int {};
+// Only passed through in slots the program never calls.
 enum COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT : int {};
 
 struct COREWEBVIEW2_COLOR {
@@ -127,7 +128,6 @@ struct ICoreWebView2NewBrowserVersionAvailableEventHandler;
 struct ICoreWebView2ZoomFactorChangedEventHandler;
 struct ICoreWebView2MoveFocusRequestedEventHandler;
 struct ICoreWebView2FocusChangedEventHandler;
-struct ICoreWebView2NavigationStartingEventHandler;
 struct ICoreWebView2ContentLoadingEventHandler;
 struct ICoreWebView2SourceChangedEventHandler;
 struct ICoreWebView2HistoryChangedEventHandler;
@@ -156,6 +156,8 @@ struct ICoreWebView2Deferral;
 struct ICoreWebView2CreateCoreWebView2ControllerCompletedHandler;
 struct ICoreWebView2WebResourceRequestedEventHandler;
 struct ICoreWebView2WebResourceRequestedEventArgs;
+struct ICoreWebView2NavigationStartingEventHandler;
+struct ICoreWebView2NavigationStartingEventArgs;
 struct ICoreWebView2NavigationCompletedEventHandler;
 struct ICoreWebView2NavigationCompletedEventArgs;
 struct ICoreWebView2ProcessFailedEventHandler;
@@ -502,6 +504,30 @@ struct ICoreWebView2Deferral : IUnknown {
   TQ_WV2_END(4)
 };
 TQ_WV2_IID(ICoreWebView2Deferral, 0xc10e7f7b, 0xb585, 0x46f0, 0xa6, 0x23, 0x8b, 0xef, 0xbf, 0x3e, 0x4e, 0xe0)
+
+struct ICoreWebView2NavigationStartingEventHandler : IUnknown {
+  TQ_WV2_BEGIN(IUnknown)
+  TQ_WV2_METHOD(3, Invoke, ICoreWebView2* sender, ICoreWebView2NavigationStartingEventArgs* args)
+  TQ_WV2_END(4)
+};
+TQ_WV2_IID(ICoreWebView2NavigationStartingEventHandler, 0x9adbe429, 0xf36d, 0x432b, 0x9d, 0xdc, 0xf8, 0x88,
+           0x1f, 0xbd, 0x76, 0xe3)
+
+// Of a frame's navigation the program reads only the address and the identifier that its completion
+// carries again (get_Uri, get_NavigationId).
+struct ICoreWebView2NavigationStartingEventArgs : IUnknown {
+  TQ_WV2_BEGIN(IUnknown)
+  TQ_WV2_METHOD(3, get_Uri, LPWSTR* uri)
+  TQ_WV2_METHOD(4, get_IsUserInitiated, BOOL* isUserInitiated)
+  TQ_WV2_METHOD(5, get_IsRedirected, BOOL* isRedirected)
+  TQ_WV2_METHOD(6, get_RequestHeaders, ICoreWebView2HttpRequestHeaders** requestHeaders)
+  TQ_WV2_METHOD(7, get_Cancel, BOOL* cancel)
+  TQ_WV2_METHOD(8, put_Cancel, BOOL cancel)
+  TQ_WV2_METHOD(9, get_NavigationId, UINT64* navigationId)
+  TQ_WV2_END(10)
+};
+TQ_WV2_IID(ICoreWebView2NavigationStartingEventArgs, 0x5b495469, 0xe119, 0x438a, 0x9b, 0x18, 0x76, 0x04, 0xf2,
+           0x5f, 0x2e, 0x49)
 
 struct ICoreWebView2NavigationCompletedEventHandler : IUnknown {
   TQ_WV2_BEGIN(IUnknown)

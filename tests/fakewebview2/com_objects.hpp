@@ -236,22 +236,56 @@ class ResourceRequestedArgs final : public ComObject<ICoreWebView2WebResourceReq
 
 class NavigationCompletedArgs final : public ComObject<ICoreWebView2NavigationCompletedEventArgs> {
  public:
-  explicit NavigationCompletedArgs(BOOL success) : success_(success) {}
+  // A failure without a status of its own is "cannot connect".
+  explicit NavigationCompletedArgs(BOOL success, int status = -1, UINT64 id = 1)
+      : success_(success), status_(status >= 0 ? status : (success ? 0 : 12)), id_(id) {}
   HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* success) override {
     *success = success_;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* status) override {
-    *status = static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(success_ ? 0 : 12);
+    *status = static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(status_);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
-    *id = 1;
+    *id = id_;
     return S_OK;
   }
 
  private:
   BOOL success_;
+  int status_;
+  UINT64 id_;
+};
+
+// A frame's navigation as it starts: its address and identifier; nothing else is for the program.
+class NavigationStartingArgs final : public ComObject<ICoreWebView2NavigationStartingEventArgs> {
+ public:
+  NavigationStartingArgs(std::wstring uri, UINT64 id) : uri_(std::move(uri)), id_(id) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return return_string(uri_, uri); }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL*) override {
+    return unexpected("NavigationStartingArgs.get_IsUserInitiated");
+  }
+  HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL*) override {
+    return unexpected("NavigationStartingArgs.get_IsRedirected");
+  }
+  HRESULT STDMETHODCALLTYPE get_RequestHeaders(ICoreWebView2HttpRequestHeaders**) override {
+    return unexpected("NavigationStartingArgs.get_RequestHeaders");
+  }
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL*) override {
+    return unexpected("NavigationStartingArgs.get_Cancel");
+  }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL) override {
+    return unexpected("NavigationStartingArgs.put_Cancel");
+  }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
+    *id = id_;
+    return S_OK;
+  }
+
+ private:
+  std::wstring uri_;
+  UINT64 id_;
 };
 
 class ProcessFailedArgs final : public ComObject<ICoreWebView2ProcessFailedEventArgs> {
@@ -364,6 +398,8 @@ class WebView final : public ComObject<ICoreWebView2> {
   ComPtr<ICoreWebView2NavigationCompletedEventHandler> on_navigation_completed;
   ComPtr<ICoreWebView2ProcessFailedEventHandler> on_process_failed;
   ComPtr<ICoreWebView2WebMessageReceivedEventHandler> on_message;
+  ComPtr<ICoreWebView2NavigationStartingEventHandler> on_frame_starting;
+  ComPtr<ICoreWebView2NavigationCompletedEventHandler> on_frame_completed;
   bool filter_all = false;
   int scripts_executed = 0;
   // Run after every executed script (the benchmark waits this way, without polling).
@@ -398,12 +434,26 @@ class WebView final : public ComObject<ICoreWebView2> {
     on_navigation_completed = nullptr;
     return call("WebView.remove_NavigationCompleted", {token.value});
   }
-  FAKE_UNUSED(WebView, add_FrameNavigationStarting, ICoreWebView2NavigationStartingEventHandler*,
-              EventRegistrationToken*)
-  FAKE_UNUSED(WebView, remove_FrameNavigationStarting, EventRegistrationToken)
-  FAKE_UNUSED(WebView, add_FrameNavigationCompleted, ICoreWebView2NavigationCompletedEventHandler*,
-              EventRegistrationToken*)
-  FAKE_UNUSED(WebView, remove_FrameNavigationCompleted, EventRegistrationToken)
+  HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
+                                                        EventRegistrationToken* token) override {
+    on_frame_starting = ComPtr<ICoreWebView2NavigationStartingEventHandler>::retain(handler);
+    token->value = 17;
+    return call("WebView.add_FrameNavigationStarting");
+  }
+  HRESULT STDMETHODCALLTYPE remove_FrameNavigationStarting(EventRegistrationToken token) override {
+    on_frame_starting = nullptr;
+    return call("WebView.remove_FrameNavigationStarting", {token.value});
+  }
+  HRESULT STDMETHODCALLTYPE add_FrameNavigationCompleted(
+      ICoreWebView2NavigationCompletedEventHandler* handler, EventRegistrationToken* token) override {
+    on_frame_completed = ComPtr<ICoreWebView2NavigationCompletedEventHandler>::retain(handler);
+    token->value = 19;
+    return call("WebView.add_FrameNavigationCompleted");
+  }
+  HRESULT STDMETHODCALLTYPE remove_FrameNavigationCompleted(EventRegistrationToken token) override {
+    on_frame_completed = nullptr;
+    return call("WebView.remove_FrameNavigationCompleted", {token.value});
+  }
   FAKE_UNUSED(WebView, add_ScriptDialogOpening, ICoreWebView2ScriptDialogOpeningEventHandler*,
               EventRegistrationToken*)
   FAKE_UNUSED(WebView, remove_ScriptDialogOpening, EventRegistrationToken)
@@ -442,6 +492,7 @@ class WebView final : public ComObject<ICoreWebView2> {
     if (script_observer) {
       script_observer(utf8(script));
     }
+    frame_script(utf8(script));
     if (handler != nullptr) {
       auto held = ComPtr<ICoreWebView2ExecuteScriptCompletedHandler>::retain(handler);
       post([held] { held->Invoke(S_OK, L"null"); });

@@ -6,6 +6,7 @@
 //   tasks.cpp          tasks and timers on the UI thread
 //   com_objects.hpp    the COM objects the program receives
 //   player.cpp         the scenario player: requests, loads, events, message boxes
+//   frames.cpp         the terminal's frame: its navigations and outcomes, the shell's scripts into it
 //   soak.cpp           the soak step and its sampler
 //   bench_steps.cpp    the benchmark steps
 //   entry.cpp          the exported entry point
@@ -84,5 +85,11 @@ void ensure_task_window();
 // Runs `task` later, from the UI thread's message loop. A task that could not be posted is said so
 // in the log at once: left in the list it would run one wake late, and the last one never.
 void post(std::function<void()> task, UINT delay_ms = 0);
+
+// ---- The terminal's frame (frames.cpp)
+
+// Takes in every script the program runs in the page: one that sends the frame to an address starts
+// that frame navigation, one that focuses the frame is recorded.
+void frame_script(const std::string& script);
 
 }  // namespace fake

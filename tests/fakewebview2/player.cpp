@@ -101,6 +101,9 @@ void load(const std::wstring& uri, Headers headers) {
       if (!child.empty() && child[0] == L'/') {
         child = origin_of(uri) + child;
       }
+      if (lstrcmpiA((*it)[1].str().c_str(), "iframe") == 0 && runtime().terminal.empty()) {
+        runtime().terminal = child;  // the first iframe
+      }
       children.push_back(child);
     }
     auto remaining = std::make_shared<std::vector<std::wstring>>(std::move(children));
@@ -267,6 +270,22 @@ void run_next_step() {
     bench_calls(to_wide(fields.at(2)), to_wide(fields.at(3)), std::stoi(fields.at(1)));
   } else if (verb == "bench-burst") {
     bench_burst(to_wide(fields.at(2)), to_wide(fields.at(3)), std::stoi(fields.at(1)));
+  } else if (verb == "frame") {
+    // The terminal's frame (or another one) navigates by itself: its first load, a link of its own.
+    navigate_frame(fields.size() > 2 ? to_wide(fields[2]) : state.terminal, fields.at(1));
+    step_done();
+  } else if (verb == "frame-next") {
+    state.frame_outcomes.insert(state.frame_outcomes.end(), fields.begin() + 1, fields.end());
+    step_done();
+  } else if (verb == "wait-reloads") {
+    const int wanted = std::stoi(fields.at(1));
+    wait_until([&state, wanted] { return state.reloads >= wanted; }, [] { step_done(); },
+               fields.at(1) + " loads of the terminal's frame by the program", std::stoi(fields.at(2)));
+  } else if (verb == "activate") {
+    // The window deactivated and activated again, as by a switch to another program and back.
+    SendMessageW(state.controller->parent, WM_ACTIVATE, WA_INACTIVE, 0);
+    SendMessageW(state.controller->parent, WM_ACTIVATE, WA_ACTIVE, 0);
+    step_done();
   } else if (verb == "sleep") {
     step_done(std::stoul(fields.at(1)));
   } else if (verb == "close") {

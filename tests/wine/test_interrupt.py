@@ -26,6 +26,7 @@ with harness.Prefix() as prefix:
     teardown = [m for m in methods if ".remove_" in m or m in ("Controller.Close", "Environment.Released")]
     check.equal(teardown, ["WebView.remove_WebResourceRequested", "WebView.remove_NavigationCompleted",
                            "WebView.remove_ProcessFailed", "WebView.remove_WebMessageReceived",
+                           "WebView.remove_FrameNavigationStarting", "WebView.remove_FrameNavigationCompleted",
                            "Controller.remove_AcceleratorKeyPressed", "Controller.Close", "Environment.Released"],
                 "the web view is taken down in order")
 

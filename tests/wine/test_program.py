@@ -10,7 +10,8 @@ check = harness.Checks()
 
 SYSTEM_LIBRARIES = {"advapi32.dll", "crypt32.dll", "dwmapi.dll", "gdi32.dll", "kernel32.dll", "msvcrt.dll",
                     "ole32.dll", "oleaut32.dll", "shell32.dll", "shlwapi.dll", "user32.dll", "version.dll",
-                    "winhttp.dll", "wintrust.dll", "ws2_32.dll", "shcore.dll", "comctl32.dll", "uxtheme.dll"}
+                    "winhttp.dll", "wintrust.dll", "ws2_32.dll", "shcore.dll", "comctl32.dll", "uxtheme.dll",
+                    "iphlpapi.dll"}
 
 tolquen = programs["Tolquen"]
 objdump = shutil.which("x86_64-w64-mingw32-objdump")

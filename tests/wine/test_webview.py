@@ -245,6 +245,7 @@ class Loaded(unittest.TestCase):
         methods = self.result.methods()
         removals = ["WebView.remove_WebResourceRequested", "WebView.remove_NavigationCompleted",
                     "WebView.remove_ProcessFailed", "WebView.remove_WebMessageReceived",
+                    "WebView.remove_FrameNavigationStarting", "WebView.remove_FrameNavigationCompleted",
                     "Controller.remove_AcceleratorKeyPressed"]
         tail = ["Controller.Close", "Environment.Released"]
         self.assertEqual([m for m in methods if m in removals + tail], removals + tail)
