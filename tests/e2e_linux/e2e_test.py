@@ -8,7 +8,6 @@ Every wait fails naming what it waited for (deadline.py); TOLQUEN_DEADLINE_SCALE
 
 import argparse
 import ctypes
-import json
 import os
 import re
 import signal
@@ -566,17 +565,24 @@ class LoadTest(E2E):
             self.assertEqual(program.error_output(), INTERRUPT_LINES)
 
 
-def main():
-    global ARGS
+def suite_options(*programs):
+    """The options every end-to-end suite takes: the programs it runs (each a required path) and the
+    test terminal's port. Leaves when there is no X display to run on. Returns the options and the
+    arguments for unittest.main."""
     parser = argparse.ArgumentParser()
-    parser.add_argument("--shell", required=True)
-    parser.add_argument("--bridge", required=True)
-    parser.add_argument("--load", required=True)
+    for program in programs:
+        parser.add_argument(program, required=True)
     parser.add_argument("--port", type=int, required=True)
-    ARGS, rest = parser.parse_known_args()
+    options, rest = parser.parse_known_args()
     if not os.environ.get("DISPLAY"):
         sys.exit("no X display: run under scripts/xvfb.sh")
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    return options, [sys.argv[0]] + rest
+
+
+def main():
+    global ARGS
+    ARGS, argv = suite_options("--shell", "--bridge", "--load")
+    unittest.main(argv=argv, verbosity=2)
 
 
 if __name__ == "__main__":

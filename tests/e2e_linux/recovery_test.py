@@ -9,7 +9,6 @@ up again on the same port.
 Needs openbox, xdotool, ImageMagick's import and tesseract (scripts/setup.sh installs them).
 """
 
-import argparse
 import os
 import re
 import signal
@@ -328,14 +327,9 @@ def shown_in_place(program):
 
 def main():
     global ARGS
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--shell", required=True)
-    parser.add_argument("--port", type=int, required=True)
-    ARGS, rest = parser.parse_known_args()
+    ARGS, argv = e2e_test.suite_options("--shell")
     terminal_test.ARGS = ARGS  # its start() runs the same shell
-    if not os.environ.get("DISPLAY"):
-        sys.exit("no X display: run under scripts/xvfb.sh")
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    unittest.main(argv=argv, verbosity=2)
 
 
 if __name__ == "__main__":

@@ -6,14 +6,11 @@ by the recording server on loopback.
   scripts/xvfb.sh 1280x1024x24 python3 terminal_test.py --shell EXE --port N
 """
 
-import argparse
 import ctypes
 import os
 import signal
-import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -503,13 +500,8 @@ class TerminalTest(e2e_test.E2E):
 
 def main():
     global ARGS
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--shell", required=True)
-    parser.add_argument("--port", type=int, required=True)
-    ARGS, rest = parser.parse_known_args()
-    if not os.environ.get("DISPLAY"):
-        sys.exit("no X display: run under scripts/xvfb.sh")
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    ARGS, argv = e2e_test.suite_options("--shell")
+    unittest.main(argv=argv, verbosity=2)
 
 
 if __name__ == "__main__":

@@ -7,7 +7,6 @@ with the page in it.
   scripts/xvfb.sh 1280x1024x24 python3 window_manager_test.py --shell EXE --watch WATCHER --port N
 """
 
-import argparse
 import contextlib
 import os
 import select
@@ -147,14 +146,8 @@ class WindowManagerTest(e2e_test.E2E):
 
 def main():
     global ARGS
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--shell", required=True)
-    parser.add_argument("--watch", required=True)
-    parser.add_argument("--port", type=int, required=True)
-    ARGS, rest = parser.parse_known_args()
-    if not os.environ.get("DISPLAY"):
-        sys.exit("no X display: run under scripts/xvfb.sh")
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    ARGS, argv = e2e_test.suite_options("--shell", "--watch")
+    unittest.main(argv=argv, verbosity=2)
 
 
 if __name__ == "__main__":
