@@ -13,11 +13,14 @@ namespace tolquen {
 
 // Shared by the pool and its workers, so that a worker outliving its pool still has it.
 struct ThreadPool::State {
-  State(std::chrono::nanoseconds idle_time, StartWorker start_worker)
-      : idle_time(idle_time), start_worker(std::move(start_worker)) {}
+  State(std::chrono::nanoseconds idle_time, StartWorker start_worker, std::chrono::nanoseconds spin_time)
+      : idle_time(idle_time), start_worker(std::move(start_worker)), spin_time(spin_time) {}
 
   const std::chrono::nanoseconds idle_time;
   const StartWorker start_worker;
+  const std::chrono::nanoseconds spin_time;
+  // The length of `tasks`, readable without the lock by workers that spin before they wait.
+  std::atomic<std::size_t> queued{0};
 
   // The lock, and the wake-up when a task is queued or the pool closes.
   mutable PoolSync sync;
@@ -39,8 +42,9 @@ Result<> start_detached_worker(PoolTask body) {
   }
 }
 
-ThreadPool::ThreadPool(std::chrono::nanoseconds idle_time, StartWorker start_worker)
-    : state_(std::make_shared<State>(idle_time, std::move(start_worker))) {}
+ThreadPool::ThreadPool(std::chrono::nanoseconds idle_time, StartWorker start_worker,
+                       std::chrono::nanoseconds spin_time)
+    : state_(std::make_shared<State>(idle_time, std::move(start_worker), spin_time)) {}
 
 ThreadPool::~ThreadPool() {
   {
@@ -56,6 +60,7 @@ Result<> ThreadPool::run(PoolTask task) {
     if (state_->idle > 0) {
       --state_->idle;
       state_->tasks.push_back(std::move(task));
+      state_->queued.store(state_->tasks.size(), std::memory_order_release);
       lock.unlock();
       state_->sync.notify_one();
       return {};
@@ -82,6 +87,7 @@ namespace {
 
 // How the process's pool starts its threads: std::thread, unless the platform has a sounder way.
 std::atomic<Result<> (*)(PoolTask)> process_worker_start{&start_detached_worker};
+std::atomic<std::chrono::nanoseconds::rep> process_worker_spin{0};
 
 }  // namespace
 
@@ -89,11 +95,16 @@ void use_worker_start(Result<> (*start)(PoolTask body)) {
   process_worker_start.store(start != nullptr ? start : &start_detached_worker);
 }
 
+void use_worker_spin(std::chrono::nanoseconds spin_time) {
+  process_worker_spin.store(spin_time.count());
+}
+
 ThreadPool& process_thread_pool() {
   // Leaked on purpose: no static destructor may pull the pool from under a worker that is still
   // running when the process leaves.
   static ThreadPool* const pool = new ThreadPool(
-      default_idle_time, [](PoolTask body) { return process_worker_start.load()(std::move(body)); });
+      default_idle_time, [](PoolTask body) { return process_worker_start.load()(std::move(body)); },
+      std::chrono::nanoseconds(process_worker_spin.load()));
   return *pool;
 }
 
@@ -102,8 +113,21 @@ void ThreadPool::work(const std::shared_ptr<State>& state, PoolTask task) {
     task();
     // What the task captured goes now, not when the worker ends.
     task = nullptr;
+    {
+      const std::lock_guard lock(state->sync);
+      ++state->idle;
+    }
+    // A short spin before the wait: the next task of a caller that hands them over one after the
+    // other then finds this worker awake, with no wake-up to pay (a sleeping thread's wake-up is most
+    // of a hand-over where the system makes it dear).
+    if (state->spin_time.count() > 0) {
+      const auto spin_until = std::chrono::steady_clock::now() + state->spin_time;
+      while (state->queued.load(std::memory_order_acquire) == 0 &&
+             std::chrono::steady_clock::now() < spin_until) {
+        std::this_thread::yield();
+      }
+    }
     const std::lock_guard lock(state->sync);
-    ++state->idle;
     const auto deadline = std::chrono::steady_clock::now() + state->idle_time;
     while (state->tasks.empty() && !state->closed && state->sync.wait_until(deadline)) {
     }
@@ -115,6 +139,7 @@ void ThreadPool::work(const std::shared_ptr<State>& state, PoolTask task) {
     }
     task = std::move(state->tasks.front());
     state->tasks.pop_front();
+    state->queued.store(state->tasks.size(), std::memory_order_release);
   }
 }
 

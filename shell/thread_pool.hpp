@@ -35,8 +35,10 @@ class ThreadPool {
     std::size_t idle = 0;     // workers waiting that no task has been handed to yet
   };
 
+  // `spin_time`: how long a worker that finished a task stays awake for the next before it sleeps.
   explicit ThreadPool(std::chrono::nanoseconds idle_time = default_idle_time,
-                      StartWorker start_worker = start_detached_worker);
+                      StartWorker start_worker = start_detached_worker,
+                      std::chrono::nanoseconds spin_time = std::chrono::nanoseconds::zero());
   // Tells idle workers to end and busy ones to end after their task; waits for none of them.
   ~ThreadPool();
   ThreadPool(const ThreadPool&) = delete;
@@ -61,6 +63,8 @@ class ThreadPool {
 // Has the process's pool start its new threads with `start` from now on (the Windows program: the
 // system's own threads; winpthreads under Wine loses the odd detached thread's task).
 void use_worker_start(Result<> (*start)(PoolTask body));
+// Has the process's pool, when it is created, keep a worker awake for `spin_time` after each task.
+void use_worker_spin(std::chrono::nanoseconds spin_time);
 
 // The process's pool: created on first use and never destroyed, so that leaving the process neither
 // waits for its workers nor tears down what they still use.

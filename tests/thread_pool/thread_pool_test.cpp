@@ -112,10 +112,15 @@ ThreadTask quick_task(BoardPtr board) {
   };
 }
 
+// Workers that sleep at once after a task, and workers that spin a while first (the Windows program's).
+constexpr std::chrono::nanoseconds spin_times[] = {0ms, 50ms};
+
 TEST(ThreadPool, ABlockedTaskHoldsNeitherTheCallerNorAnyOtherTask) {
   ThreadPool own_pool(never_idle_long_enough);
+  ThreadPool spinning_pool(never_idle_long_enough, start_detached_worker, spin_times[1]);
   const std::vector<std::pair<std::string, std::function<Result<>(ThreadTask)>>> starts = {
       {"a pool of its own", [&](ThreadTask task) { return own_pool.run(std::move(task)); }},
+      {"a pool whose workers spin", [&](ThreadTask task) { return spinning_pool.run(std::move(task)); }},
       {"start_thread", start_thread},
   };
   for (const auto& [name, start] : starts) {
@@ -138,43 +143,47 @@ TEST(ThreadPool, ABlockedTaskHoldsNeitherTheCallerNorAnyOtherTask) {
 }
 
 TEST(ThreadPool, GrowsOnlyWhileAllWorkersAreBusyAndReusesIdleOnes) {
-  ThreadPool pool(never_idle_long_enough);
-  constexpr int peak = 4;
-  auto first = std::make_shared<Board>();
-  for (int i = 0; i < peak; ++i) {
-    ASSERT_TRUE(pool.run(blocked_task(first)));
-  }
-  ASSERT_TRUE(await(first, "the first round to start", [](const Board& b) { return b.blocked == peak; }));
-  EXPECT_EQ(pool.counts().threads, static_cast<std::size_t>(peak));
-  EXPECT_EQ(pool.counts().idle, 0U);
-  release(first);
-  ASSERT_TRUE(await(pool, "the first round's workers to be idle",
-                    [](const ThreadPool::Counts& c) { return c.idle == peak; }));
-
-  // The same number of tasks again: the idle workers take them, no thread is added.
-  auto second = std::make_shared<Board>();
-  for (int i = 0; i < peak; ++i) {
-    ASSERT_TRUE(pool.run(blocked_task(second)));
-  }
-  ASSERT_TRUE(await(second, "the second round to start", [](const Board& b) { return b.blocked == peak; }));
-  EXPECT_EQ(pool.counts().threads, static_cast<std::size_t>(peak));
-  EXPECT_THAT(second->workers, UnorderedElementsAreArray(first->workers));
-  release(second);
-  ASSERT_TRUE(await(pool, "the second round's workers to be idle",
-                    [](const ThreadPool::Counts& c) { return c.idle == peak; }));
-
-  // One task after another, each once the workers are idle again: the thread count stays put.
-  auto sequence = std::make_shared<Board>();
-  for (int i = 1; i <= 3 * peak; ++i) {
-    ASSERT_TRUE(pool.run(quick_task(sequence)));
-    ASSERT_TRUE(await(sequence, "a task of the sequence", [i](const Board& b) { return b.finished == i; }));
-    ASSERT_TRUE(await(pool, "its worker to be idle again",
+  for (const auto spin : spin_times) {
+    SCOPED_TRACE("spin " +
+                 std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(spin).count()) + " ms");
+    ThreadPool pool(never_idle_long_enough, start_detached_worker, spin);
+    constexpr int peak = 4;
+    auto first = std::make_shared<Board>();
+    for (int i = 0; i < peak; ++i) {
+      ASSERT_TRUE(pool.run(blocked_task(first)));
+    }
+    ASSERT_TRUE(await(first, "the first round to start", [](const Board& b) { return b.blocked == peak; }));
+    EXPECT_EQ(pool.counts().threads, static_cast<std::size_t>(peak));
+    EXPECT_EQ(pool.counts().idle, 0U);
+    release(first);
+    ASSERT_TRUE(await(pool, "the first round's workers to be idle",
                       [](const ThreadPool::Counts& c) { return c.idle == peak; }));
-  }
-  EXPECT_EQ(pool.counts().threads, static_cast<std::size_t>(peak));
-  const std::set<std::thread::id> known(first->workers.begin(), first->workers.end());
-  for (const auto& worker : sequence->workers) {
-    EXPECT_TRUE(known.contains(worker));
+
+    // The same number of tasks again: the idle workers take them, no thread is added.
+    auto second = std::make_shared<Board>();
+    for (int i = 0; i < peak; ++i) {
+      ASSERT_TRUE(pool.run(blocked_task(second)));
+    }
+    ASSERT_TRUE(await(second, "the second round to start", [](const Board& b) { return b.blocked == peak; }));
+    EXPECT_EQ(pool.counts().threads, static_cast<std::size_t>(peak));
+    EXPECT_THAT(second->workers, UnorderedElementsAreArray(first->workers));
+    release(second);
+    ASSERT_TRUE(await(pool, "the second round's workers to be idle",
+                      [](const ThreadPool::Counts& c) { return c.idle == peak; }));
+
+    // One task after another, each once the workers are idle again: the thread count stays put.
+    auto sequence = std::make_shared<Board>();
+    for (int i = 1; i <= 3 * peak; ++i) {
+      ASSERT_TRUE(pool.run(quick_task(sequence)));
+      ASSERT_TRUE(await(sequence, "a task of the sequence", [i](const Board& b) { return b.finished == i; }));
+      ASSERT_TRUE(await(pool, "its worker to be idle again",
+                        [](const ThreadPool::Counts& c) { return c.idle == peak; }));
+    }
+    EXPECT_EQ(pool.counts().threads, static_cast<std::size_t>(peak));
+    const std::set<std::thread::id> known(first->workers.begin(), first->workers.end());
+    for (const auto& worker : sequence->workers) {
+      EXPECT_TRUE(known.contains(worker));
+    }
   }
 }
 
