@@ -156,7 +156,7 @@ int main(int argc, char** argv) {
   XDamageDestroy(display, damage);
   XShmDetach(display, &segment);
   shmdt(segment.shmaddr);
-  image->data = NULL;  /* the shared memory is not Xlib's to free */
+  image->data = NULL; /* the shared memory is not Xlib's to free */
   XDestroyImage(image);
   XCloseDisplay(display);
   return 0;
