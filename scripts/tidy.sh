@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # clang-tidy over our own code with the repository's .clang-tidy: the linux build's compile database
 # for the core, the GTK backend, tests, benchmarks and fuzzers, the windows build's for the Windows
-# backend.
+# backend. C++ sources only: the C of the tests (the screen watcher) is no C++ translation unit.
 # Builds both presets first (generated sources must exist). Prints each finding once; exits 1 if any.
 # scripts/test.sh runs it last.
 set -euo pipefail
@@ -20,7 +20,7 @@ mingw_cxx=$(ls -d /usr/lib/gcc/x86_64-w64-mingw32/*-posix/include/c++ | head -n 
 
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
-run-clang-tidy-16 -p build/linux -j "$jobs" "${common[@]}" "^$root/(app|shell|tests|bench|fuzz)/" >"$log" 2>&1 || true
+run-clang-tidy-16 -p build/linux -j "$jobs" "${common[@]}" "^$root/(app|shell|tests|bench|fuzz)/.*\.cpp$" >"$log" 2>&1 || true
 run-clang-tidy-16 -p build/windows -j "$jobs" "${common[@]}" \
   -extra-arg="-isystem$mingw_cxx" -extra-arg="-isystem$mingw_cxx/x86_64-w64-mingw32" \
   "^$root/shell/win32/.*\.cpp$" >>"$log" 2>&1 || true
