@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "shell/address.hpp"
+#include "shell/webview/terminal_frame.hpp"
 
 namespace tolquen::webview {
 namespace {
@@ -20,20 +21,6 @@ int to_pixels(double css, double zoom_level) {
   return static_cast<int>(scaled < lowest ? lowest : (scaled > highest ? highest : scaled));
 }
 
-// Schemes are compared without regard to case.
-bool same_text(std::string_view text, std::string_view lower) {
-  if (text.size() != lower.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != lower[i]) {
-      return false;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 bool start_view_may_load(std::string_view address, const LocalOrigin& origin) {
@@ -45,7 +32,9 @@ std::optional<std::string> terminal_address(std::string_view src, const LocalOri
   if (!url || !url->has_authority || url->host.empty() || origin.owns(*url)) {
     return std::nullopt;
   }
-  if (!same_text(url->scheme, "http") && !same_text(url->scheme, "https")) {
+  // The origin comes with its scheme in lower case.
+  const std::string src_origin = origin_of(src);
+  if (!src_origin.starts_with("http://") && !src_origin.starts_with("https://")) {
     return std::nullopt;
   }
   return std::string(src);
