@@ -133,7 +133,12 @@
     return null;
   }
 
+  // One message from the shell, or several in an array (answers that came together).
   function receive(message) {
+    if (Array.isArray(message)) {
+      message.forEach(receive);
+      return;
+    }
     if (message === null || typeof message !== 'object') {
       return;
     }

@@ -22,6 +22,15 @@ inline constexpr std::string_view post_message = "tolquen.post";
 // The web view's answer to a post message: parameters "s", a payload for the page's receive
 // function, or none when the message gets no answer.
 inline constexpr std::string_view post_answer = "tolquen.answer";
+// Page messages posted behind another in the same script task go together: parameters
+// "(at(auay)(auay))", their numbers, the posting documents' addresses and the texts, the texts as
+// lists (text_list.hpp). The web view replies once it has taken them all (no parameters).
+inline constexpr std::string_view post_messages = "tolquen.post-many";
+inline constexpr std::string_view messages_taken = "tolquen.taken";
+// The web view's answers to such messages, sent to the page many at a time as they come: parameters
+// "(atab(auay))", the messages' numbers, whether each has an answer, and for those that have one a
+// payload for the page's receive function.
+inline constexpr std::string_view answers = "tolquen.answers";
 
 // User message the extension sends when a page's click is about to follow an http(s) link with a
 // download attribute: parameters "(ss)", the link's address and the attribute's value.

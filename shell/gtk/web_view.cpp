@@ -265,8 +265,18 @@ void WebViewGtk::on_process_terminated(WebKitWebView* /*view*/, WebKitWebProcess
 }
 
 gboolean WebViewGtk::on_user_message(WebKitWebView* /*view*/, WebKitUserMessage* message, gpointer self) {
+  auto* web_view = static_cast<WebViewGtk*>(self);
+  const char* message_name = webkit_user_message_get_name(message);
+  // Without a hook nothing would answer them: left unhandled, the extension lets go of them at once.
+  if (g_strcmp0(message_name, std::string(gtk::names::post_messages).c_str()) == 0) {
+    if (!web_view->message_) {
+      return FALSE;
+    }
+    web_view->take_messages(message);
+    return TRUE;
+  }
   const std::string name(gtk::names::post_message);
-  if (g_strcmp0(webkit_user_message_get_name(message), name.c_str()) != 0) {
+  if (g_strcmp0(message_name, name.c_str()) != 0) {
     return FALSE;
   }
   GVariant* parameters = webkit_user_message_get_parameters(message);
@@ -276,7 +286,6 @@ gboolean WebViewGtk::on_user_message(WebKitWebView* /*view*/, WebKitUserMessage*
   const char* sender = nullptr;
   const char* text = nullptr;
   g_variant_get(parameters, "(&s&s)", &sender, &text);
-  auto* web_view = static_cast<WebViewGtk*>(self);
   if (web_view->message_) {
     web_view->message_(text, sender, web_view->reply_channel(message));
   }

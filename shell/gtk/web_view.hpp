@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "shell/gtk/gobject.hpp"
@@ -119,6 +120,11 @@ class WebViewGtk {
   // The way back for `message` (web_view_replies.cpp), and the answer it carries; UI thread.
   ReplyChannel reply_channel(WebKitUserMessage* message);
   void answer_message(std::uint64_t number, const std::optional<std::string>& payload);
+  // Messages that came together (names::post_messages): each to the hook, with a way back by number.
+  void take_messages(WebKitUserMessage* message);
+  ReplyChannel answer_channel(std::uint64_t number);
+  void queue_answer(std::uint64_t number, std::optional<std::string> payload);
+  void send_answers();
   // The handlers every web view of the program has, the main one and popups alike.
   void lock_down(WebKitWebView* view);
   // Download links of `view`'s pages leave with the token (web_view_downloads.cpp).
@@ -194,6 +200,9 @@ class WebViewGtk {
   // Page messages that wait for their answer, by number.
   std::unordered_map<std::uint64_t, gtk::Object<WebKitUserMessage>> awaiting_;
   std::uint64_t last_awaiting_ = 0;
+  // Answers to messages that came together, by the extension's numbers, until they go.
+  std::vector<std::pair<std::uint64_t, std::optional<std::string>>> answers_;
+  gtk::SourceId answers_due_;
   // Tasks queued for later hold this weakly, so they do nothing once the web view is gone.
   std::shared_ptr<WebViewGtk*> alive_ = std::make_shared<WebViewGtk*>(this);
 };

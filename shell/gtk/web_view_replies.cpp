@@ -1,13 +1,16 @@
-// The way back for a page's message: the answer goes as the reply to the very user message that
-// brought it, and the web process extension hands it to the document that posted it. Cheaper than
-// running a script in the page, which the web process must parse and compile for every answer.
+// The way back for a page's message. A message that came alone is answered by the reply to that very
+// user message. Messages that came together are answered by numbered answers sent to the page, many
+// at a time: those ready by the time the main loop is next free go in one message. Either way the
+// web process extension hands each answer to the document that posted it, with no script to parse.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
 
+#include "shell/gtk/memory.hpp"
 #include "shell/gtk/names.hpp"
+#include "shell/gtk/text_list.hpp"
 #include "shell/gtk/web_view.hpp"
 #include "shell/ui_thread.hpp"
 
@@ -41,6 +44,84 @@ void WebViewGtk::answer_message(std::uint64_t number, const std::optional<std::s
   const std::string name(gtk::names::post_answer);
   // The floating reply is consumed by the send.
   webkit_user_message_send_reply(message.get(), webkit_user_message_new(name.c_str(), parameters));
+}
+
+void WebViewGtk::take_messages(WebKitUserMessage* message) {
+  TOLQUEN_UI_THREAD_ONLY();
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  if (parameters != nullptr &&
+      g_variant_is_of_type(parameters, G_VARIANT_TYPE("(at(auay)(auay))")) != FALSE) {
+    const auto numbers_value = gtk::Variant(g_variant_get_child_value(parameters, 0));
+    const auto senders_value = gtk::Variant(g_variant_get_child_value(parameters, 1));
+    const auto texts_value = gtk::Variant(g_variant_get_child_value(parameters, 2));
+    gsize count = 0;
+    const auto* numbers =
+        static_cast<const guint64*>(g_variant_get_fixed_array(numbers_value.get(), &count, sizeof(guint64)));
+    const gtk::TextListReader senders(senders_value.get());
+    const gtk::TextListReader texts(texts_value.get());
+    if (senders.texts().size() == count && texts.texts().size() == count) {
+      for (gsize i = 0; i < count; ++i) {
+        message_(texts.texts()[i], senders.texts()[i], answer_channel(numbers[i]));
+      }
+    }
+  }
+  const std::string name(gtk::names::messages_taken);
+  webkit_user_message_send_reply(message, webkit_user_message_new(name.c_str(), nullptr));
+}
+
+ReplyChannel WebViewGtk::answer_channel(std::uint64_t number) {
+  return [alive = std::weak_ptr<WebViewGtk*>(alive_), number](std::optional<std::string> payload) {
+    const auto self = alive.lock();
+    if (!self) {
+      return;
+    }
+    (*self)->queue_answer(number, std::move(payload));
+  };
+}
+
+void WebViewGtk::queue_answer(std::uint64_t number, std::optional<std::string> payload) {
+  TOLQUEN_UI_THREAD_ONLY();
+  answers_.emplace_back(number, std::move(payload));
+  if (answers_due_) {
+    return;
+  }
+  // The answers that come in the same turn of the main loop (the dispatch hands over all that are
+  // ready at once) go together as soon as it is over.
+  answers_due_.reset(g_idle_add_full(
+      G_PRIORITY_HIGH,
+      [](gpointer self) -> gboolean {
+        auto* web_view = static_cast<WebViewGtk*>(self);
+        web_view->answers_due_.ran_out();
+        web_view->send_answers();
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr));
+}
+
+void WebViewGtk::send_answers() {
+  TOLQUEN_UI_THREAD_ONLY();
+  const auto answers = std::exchange(answers_, {});
+  if (answers.size() >= gtk::burst_size) {
+    gtk::give_back_memory_when_idle();
+  }
+  std::vector<guint64> numbers;
+  std::vector<guint8> answered;
+  gtk::TextList payloads;
+  numbers.reserve(answers.size());
+  answered.reserve(answers.size());
+  for (const auto& [number, payload] : answers) {
+    numbers.push_back(number);
+    answered.push_back(payload ? 1 : 0);
+    payloads.add(payload ? std::string_view(*payload) : std::string_view());
+  }
+  GVariant* items[] = {
+      g_variant_new_fixed_array(G_VARIANT_TYPE_UINT64, numbers.data(), numbers.size(), sizeof(guint64)),
+      g_variant_new_fixed_array(G_VARIANT_TYPE_BOOLEAN, answered.data(), answered.size(), 1), payloads.end()};
+  const std::string name(gtk::names::answers);
+  // The floating message is consumed by the send.
+  webkit_web_view_send_message_to_page(view_.get(),
+                                       webkit_user_message_new(name.c_str(), g_variant_new_tuple(items, 3)),
+                                       nullptr, nullptr, nullptr);
 }
 
 }  // namespace tolquen::webview

@@ -461,6 +461,7 @@ class BridgeTest(E2E):
                                          detail=program.detail)
             self.assertEqual(burst["count"], 10000)
             self.assertEqual(burst["mismatches"], 0, burst)
+            self.assertEqual(burst["rejections"], ["rejected: " + argument_count_error(2)] * 10)
             self.assertEqual((burst["requests"], burst["ok"]), (1000, 1000), burst)
 
             frame = recorder.wait_report("terminal", 10)
@@ -487,6 +488,7 @@ class BridgeTest(E2E):
             program.signal(signal.SIGINT)
             self.assertEqual(program.wait(), 0)
             logged = "".join(f"ERR | {cases[name]['rejected']}\n" for name in ("none", "two", "five", "true", "object", "array", "huge", "deep"))
+            logged += f"ERR | {argument_count_error(2)}\n" * 10  # the burst's
             self.assertEqual(program.error_output(), logged + INTERRUPT_LINES)
 
     def test_quit_with_calls_and_requests_in_flight(self):
