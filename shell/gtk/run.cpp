@@ -99,6 +99,11 @@ class BackendGtk final : public Backend {
 
   Result<> prepare() override {
     TOLQUEN_UI_THREAD_ONLY();
+    // Pages draw on the CPU (the web view's settings), so the frames need no buffers shared with the
+    // GPU either. Left on, that way of handing frames over sets up EGL while the web context is made,
+    // before the web process can start: the window's page loaded 60-80 ms later. Set before anything
+    // of WebKit starts (its processes inherit it); whoever starts the program may still choose.
+    g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
     // Before GTK and WebKit start their threads and processes, so that they inherit the mask.
     if (auto held = hold_stop_signals(); !held) {
       return fail_wrapped("cannot take the stop signals: %w", held.error());
