@@ -126,8 +126,6 @@ void WebViewGtk::create_terminal(WebKitWebView* start) {
   gtk_widget_hide(GTK_WIDGET(terminal));
 
   g_signal_connect(overlay_.get(), "get-child-position", G_CALLBACK(on_place_terminal), this);
-  g_signal_connect(start, "decide-policy", G_CALLBACK(on_start_policy), this);
-  g_signal_connect(start, "notify::zoom-level", G_CALLBACK(on_start_zoom), this);
   window_.set_content(overlay_.get(), GTK_WIDGET(start));
 
   g_signal_connect(window_.window(), "notify::is-active", G_CALLBACK(on_window_active), this);
