@@ -87,7 +87,6 @@ namespace {
 
 // How the process's pool starts its threads: std::thread, unless the platform has a sounder way.
 std::atomic<Result<> (*)(PoolTask)> process_worker_start{&start_detached_worker};
-std::atomic<std::chrono::nanoseconds::rep> process_worker_spin{0};
 
 }  // namespace
 
@@ -95,16 +94,12 @@ void use_worker_start(Result<> (*start)(PoolTask body)) {
   process_worker_start.store(start != nullptr ? start : &start_detached_worker);
 }
 
-void use_worker_spin(std::chrono::nanoseconds spin_time) {
-  process_worker_spin.store(spin_time.count());
-}
-
 ThreadPool& process_thread_pool() {
   // Leaked on purpose: no static destructor may pull the pool from under a worker that is still
   // running when the process leaves.
   static ThreadPool* const pool = new ThreadPool(
       default_idle_time, [](PoolTask body) { return process_worker_start.load()(std::move(body)); },
-      std::chrono::nanoseconds(process_worker_spin.load()));
+      process_spin_time);
   return *pool;
 }
 

@@ -27,6 +27,12 @@ Result<> start_detached_worker(PoolTask body);
 
 // How long a worker waits for a task before it ends, in production.
 inline constexpr std::chrono::milliseconds default_idle_time{10'000};
+// How long a worker of the process's pool stays awake after its task. A page's calls come one after
+// the other, each a round trip of a few hundred microseconds apart, and waking a sleeping thread is a
+// good part of a hand-over: a worker still awake takes the next call at once. Side by side, calls per
+// second on Linux rose from 3,200 to 4,800 (none against half a millisecond); under Wine a call's round
+// trip fell from 340-375 us to 130-210 us.
+inline constexpr std::chrono::microseconds process_spin_time{500};
 
 class ThreadPool {
  public:
@@ -63,8 +69,6 @@ class ThreadPool {
 // Has the process's pool start its new threads with `start` from now on (the Windows program: the
 // system's own threads; winpthreads under Wine loses the odd detached thread's task).
 void use_worker_start(Result<> (*start)(PoolTask body));
-// Has the process's pool, when it is created, keep a worker awake for `spin_time` after each task.
-void use_worker_spin(std::chrono::nanoseconds spin_time);
 
 // The process's pool: created on first use and never destroyed, so that leaving the process neither
 // waits for its workers nor tears down what they still use.

@@ -41,10 +41,6 @@ class BackendWin32 final : public Backend {
     TOLQUEN_UI_THREAD_ONLY();
     process::use_immediate_termination();
     use_worker_start(&win32::start_system_thread);
-    // Under Wine, waking a sleeping thread is most of a call's or a served request's hand-over: a
-    // worker that stays awake for half a millisecond after its task takes the next one of a clerk's
-    // quick succession at once (round trip 130-210 us against 340-375 us, side by side).
-    use_worker_spin(std::chrono::microseconds(500));
     TOLQUEN_TRY(startup::request_dpi_awareness());
     windows_ = window::read_windows_version();
     return {};
