@@ -2,7 +2,7 @@
 // Many texts in one GVariant, "(auay)": their lengths, then their bytes one after the other. Both
 // arrays have fixed-size elements, so reading them back is one pass over the data, where the items of
 // an array of strings or tuples are found through offset tables that GLib checks item by item.
-// Used by the program and its web process extension alike: GLib only.
+// Used by the program and its web process extension alike.
 
 #include <glib.h>
 
@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "shell/gtk/gobject.hpp"
 
 namespace tolquen::gtk {
 
@@ -44,8 +46,8 @@ class TextListReader {
     gsize count = 0;
     gsize size = 0;
     const auto* lengths =
-        static_cast<const guint32*>(g_variant_get_fixed_array(lengths_, &count, sizeof(guint32)));
-    const auto* bytes = static_cast<const char*>(g_variant_get_fixed_array(bytes_, &size, 1));
+        static_cast<const guint32*>(g_variant_get_fixed_array(lengths_.get(), &count, sizeof(guint32)));
+    const auto* bytes = static_cast<const char*>(g_variant_get_fixed_array(bytes_.get(), &size, 1));
     texts_.reserve(count);
     std::size_t at = 0;
     for (gsize i = 0; i < count; ++i) {
@@ -57,19 +59,12 @@ class TextListReader {
       at += lengths[i];
     }
   }
-  ~TextListReader() {
-    g_variant_unref(bytes_);
-    g_variant_unref(lengths_);
-  }
-  TextListReader(const TextListReader&) = delete;
-  TextListReader& operator=(const TextListReader&) = delete;
-
   const std::vector<std::string_view>& texts() const { return texts_; }
 
  private:
   // The children own the data the views point into (GLib copies unaligned data into the child).
-  GVariant* lengths_;
-  GVariant* bytes_;
+  Variant lengths_;
+  Variant bytes_;
   std::vector<std::string_view> texts_;
 };
 

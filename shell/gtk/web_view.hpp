@@ -119,10 +119,12 @@ class WebViewGtk {
   static void after_two_frames(WebKitWebView* view, GCancellable* cancellable, std::function<void()> done);
   // The way back for `message` (web_view_replies.cpp), and the answer it carries; UI thread.
   ReplyChannel reply_channel(WebKitUserMessage* message);
-  void answer_message(std::uint64_t number, const std::optional<std::string>& payload);
+  void answer_message(std::uint64_t number, std::optional<std::string> payload);
+  // A channel that hands its answer to `answer` with `number` on the UI thread, while this lives.
+  using Answer = void (WebViewGtk::*)(std::uint64_t number, std::optional<std::string> payload);
+  ReplyChannel channel_to(Answer answer, std::uint64_t number);
   // Messages that came together (names::post_messages): each to the hook, with a way back by number.
   void take_messages(WebKitUserMessage* message);
-  ReplyChannel answer_channel(std::uint64_t number);
   void queue_answer(std::uint64_t number, std::optional<std::string> payload);
   void send_answers();
   // The handlers every web view of the program has, the main one and popups alike.

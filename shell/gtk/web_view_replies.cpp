@@ -22,16 +22,20 @@ ReplyChannel WebViewGtk::reply_channel(WebKitUserMessage* message) {
   // holds only its number, so no message is ever released (and so replied to) off the UI thread.
   const std::uint64_t number = ++last_awaiting_;
   awaiting_.emplace(number, gtk::retain(message));
-  return [alive = std::weak_ptr<WebViewGtk*>(alive_), number](const std::optional<std::string>& payload) {
+  return channel_to(&WebViewGtk::answer_message, number);
+}
+
+ReplyChannel WebViewGtk::channel_to(Answer answer, std::uint64_t number) {
+  return [alive = std::weak_ptr<WebViewGtk*>(alive_), answer, number](std::optional<std::string> payload) {
     const auto self = alive.lock();
     if (!self) {
       return;
     }
-    (*self)->answer_message(number, payload);
+    ((*self)->*answer)(number, std::move(payload));
   };
 }
 
-void WebViewGtk::answer_message(std::uint64_t number, const std::optional<std::string>& payload) {
+void WebViewGtk::answer_message(std::uint64_t number, std::optional<std::string> payload) {
   TOLQUEN_UI_THREAD_ONLY();
   const auto found = awaiting_.find(number);
   if (found == awaiting_.end()) {
@@ -61,22 +65,12 @@ void WebViewGtk::take_messages(WebKitUserMessage* message) {
     const gtk::TextListReader texts(texts_value.get());
     if (senders.texts().size() == count && texts.texts().size() == count) {
       for (gsize i = 0; i < count; ++i) {
-        message_(texts.texts()[i], senders.texts()[i], answer_channel(numbers[i]));
+        message_(texts.texts()[i], senders.texts()[i], channel_to(&WebViewGtk::queue_answer, numbers[i]));
       }
     }
   }
   const std::string name(gtk::names::messages_taken);
   webkit_user_message_send_reply(message, webkit_user_message_new(name.c_str(), nullptr));
-}
-
-ReplyChannel WebViewGtk::answer_channel(std::uint64_t number) {
-  return [alive = std::weak_ptr<WebViewGtk*>(alive_), number](std::optional<std::string> payload) {
-    const auto self = alive.lock();
-    if (!self) {
-      return;
-    }
-    (*self)->queue_answer(number, std::move(payload));
-  };
 }
 
 void WebViewGtk::queue_answer(std::uint64_t number, std::optional<std::string> payload) {

@@ -33,7 +33,6 @@ struct Outgoing {
 
 // Everything here runs on the web process's main thread, the one thread that runs page scripts.
 struct Outbox {
-  WebKitWebExtension* extension = nullptr;
   // Set from a task's first message until the messages posted behind it have gone.
   bool flush_due = false;
   std::uint64_t last_number = 0;
@@ -90,7 +89,8 @@ void on_taken(GObject* source, GAsyncResult* result, gpointer data) {
   }
 }
 
-gboolean send_pending(gpointer /*data*/) {
+// The messages posted behind a task's first; `extension` is the web process's extension.
+gboolean send_pending(gpointer extension) {
   Outbox& box = outbox();
   box.flush_due = false;
   const auto pending = std::exchange(box.pending, {});
@@ -101,7 +101,7 @@ gboolean send_pending(gpointer /*data*/) {
     for (const Outgoing& message : messages) {
       numbers->push_back(message.number);
     }
-    WebKitWebPage* page = webkit_web_extension_get_page(box.extension, page_id);
+    WebKitWebPage* page = webkit_web_extension_get_page(static_cast<WebKitWebExtension*>(extension), page_id);
     if (page == nullptr) {
       for (const std::uint64_t number : *numbers) {
         box.awaiting.erase(number);
@@ -130,7 +130,6 @@ gboolean send_pending(gpointer /*data*/) {
 void post_to_program(WebKitWebExtension* extension, WebKitWebPage* page, const std::string& sender,
                      const std::string& text, JSCContext* document) {
   Outbox& box = outbox();
-  box.extension = extension;
   const std::uint64_t page_id = webkit_web_page_get_id(page);
   if (box.flush_due) {
     const std::uint64_t number = ++box.last_number;
@@ -143,7 +142,7 @@ void post_to_program(WebKitWebExtension* extension, WebKitWebPage* page, const s
   // The first of its task: it goes now, and those behind it once the task is over (the idle source
   // runs when the page's script has returned to the main loop, before its other events).
   box.flush_due = true;
-  g_idle_add_full(G_PRIORITY_HIGH, send_pending, nullptr, nullptr);
+  g_idle_add_full(G_PRIORITY_HIGH, send_pending, extension, nullptr);
   const std::string name(names::post_message);
   // The floating message is consumed by the send.
   WebKitUserMessage* message =
