@@ -1,10 +1,21 @@
-# tolquen_program(<name> <asset object library> [CHECKED] [definitions...]): the program for this
-# platform, serving that asset set (app/assets.hpp). The same entry on both platforms; Windows compiles
-# its run (with the installer source the definitions may change) and resources into each program.
+# tolquen_program(<name> <asset object library> [CHECKED] [PRINTING silent|dialog] [definitions...]):
+# the program for this platform, serving that asset set (app/assets.hpp). The same entry on both
+# platforms; Windows compiles its run (with the installer source the definitions may change) and
+# resources into each program.
 # CHECKED programs have their UI-thread checks on (shell/ui_thread.hpp): those the tests run. The
-# release programs, which the packages carry, have them off.
+# release programs, which the packages carry, have them off. PRINTING says what a page's print does
+# (shell/webview/printing.hpp); by default what TOLQUEN_SILENT_PRINTING says.
 function(tolquen_program name assets)
-  cmake_parse_arguments(ARG "CHECKED" "" "" ${ARGN})
+  cmake_parse_arguments(ARG "CHECKED" "PRINTING" "" ${ARGN})
+  if(NOT ARG_PRINTING)
+    if(TOLQUEN_SILENT_PRINTING)
+      set(ARG_PRINTING silent)
+    else()
+      set(ARG_PRINTING dialog)
+    endif()
+  elseif(NOT ARG_PRINTING MATCHES "^(silent|dialog)$")
+    message(FATAL_ERROR "tolquen_program(${name}): PRINTING is silent or dialog, not '${ARG_PRINTING}'")
+  endif()
   if(WIN32)
     add_executable(${name} WIN32 ${CMAKE_SOURCE_DIR}/app/main.cpp ${CMAKE_SOURCE_DIR}/shell/win32/run.cpp
                    ${CMAKE_SOURCE_DIR}/resources/tolquen.rc $<TARGET_OBJECTS:${assets}>)
@@ -15,6 +26,10 @@ function(tolquen_program name assets)
     target_link_libraries(${name} PRIVATE tolquen_gtk)
     # Beside the extension folder, where the program looks for it.
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+  endif()
+  target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/shell/webview/printing_mode.cpp)
+  if(ARG_PRINTING STREQUAL "silent")
+    target_compile_definitions(${name} PRIVATE TOLQUEN_SILENT_PRINTING=1)
   endif()
   target_compile_definitions(${name} PRIVATE ${ARG_UNPARSED_ARGUMENTS})
   if(ARG_CHECKED)

@@ -190,6 +190,7 @@ void WebViewGtk::lock_down(WebKitWebView* view) {
   g_signal_connect(view, "scroll-event", G_CALLBACK(on_scroll), this);
   g_signal_connect(view, "create", G_CALLBACK(on_create), this);
   connect_download_links(view);
+  connect_printing(view);
 }
 
 void WebViewGtk::when_painted(std::function<void()> done) {

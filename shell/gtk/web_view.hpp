@@ -9,6 +9,7 @@
 //   web_view_serving.cpp    the local origin's scheme, answered by the page server
 //   web_view_popups.cpp     new windows
 //   web_view_downloads.cpp  downloads
+//   web_view_printing.cpp   a page's print: the dialog, or silently to the default printer
 //   web_view_pointer.cpp    zoom with Ctrl and the wheel, the window drag
 //   web_view_replies.cpp    answers to page messages, back the way they came
 
@@ -34,6 +35,8 @@
 #include "shell/webview/terminal_view.hpp"
 
 namespace tolquen::webview {
+
+struct PrinterWatch;
 
 // The platform half only: it translates WebKit's signals into the reactions (reactions.hpp) and
 // carries out their steps.
@@ -134,6 +137,12 @@ class WebViewGtk {
   // A download's end: its log line and the notice in the window.
   void report_saved(const std::string& path);
   void report_failed(WebKitDownload* download, std::string_view reason);
+  // A page's print (web_view_printing.cpp), and a print that cannot happen: its log line and notice.
+  void connect_printing(WebKitWebView* view);
+  static gboolean on_print(WebKitWebView* view, WebKitPrintOperation* operation, gpointer self);
+  static void on_print_failed(WebKitPrintOperation* operation, GError* error, gpointer job);
+  static void on_print_finished(WebKitPrintOperation* operation, gpointer job);
+  void report_print_failed(std::string_view reason);
 
   // A window of its own for a page's new-window request, with a web view related to the opener's.
   struct Popup {
@@ -199,6 +208,8 @@ class WebViewGtk {
   std::vector<std::unique_ptr<Popup>> popups_;
   std::vector<gtk::Object<WebKitDownload>> downloads_;
   DownloadLinks download_links_;
+  // The printers as last listed, where pages print silently.
+  std::shared_ptr<PrinterWatch> printers_;
   // Page messages that wait for their answer, by number.
   std::unordered_map<std::uint64_t, gtk::Object<WebKitUserMessage>> awaiting_;
   std::uint64_t last_awaiting_ = 0;

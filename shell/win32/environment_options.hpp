@@ -2,8 +2,10 @@
 // The options object handed to the runtime with the environment request. Windows only.
 
 #include <string>
+#include <string_view>
 #include <utility>
 
+#include "shell/webview/printing.hpp"
 #include "shell/win32/com_ptr.hpp"
 
 namespace tolquen::webview2 {
@@ -56,11 +58,12 @@ class EnvironmentOptions final : public ComObject<ICoreWebView2EnvironmentOption
   BOOL single_sign_on_;
 };
 
-// This program's options: SmartScreen off, target version 86.0.616.0, no single sign-on, language
-// left to the runtime.
-inline ComPtr<ICoreWebView2EnvironmentOptions> make_program_options() {
-  return ComPtr<ICoreWebView2EnvironmentOptions>::adopt(
-      new EnvironmentOptions(L"--disable-features=msSmartScreenProtection", L"86.0.616.0", L"", FALSE));
+// This program's options: SmartScreen off (and kiosk printing where pages print silently), target
+// version 86.0.616.0, no single sign-on, language left to the runtime.
+inline ComPtr<ICoreWebView2EnvironmentOptions> make_program_options(webview::PrintMode printing) {
+  const std::string_view arguments = webview::browser_arguments(printing);
+  return ComPtr<ICoreWebView2EnvironmentOptions>::adopt(new EnvironmentOptions(
+      std::wstring(arguments.begin(), arguments.end()), L"86.0.616.0", L"", FALSE));
 }
 
 }  // namespace tolquen::webview2

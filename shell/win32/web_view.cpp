@@ -207,7 +207,7 @@ process::FatalOr<bool> WebViewWin32::create_controller() {
         return S_OK;
       });
 
-  auto options = make_program_options();
+  auto options = make_program_options(program_print_mode());
   if (const HRESULT called = (*entry)(true, 0, data_folder.c_str(), options.get(), environment_done.get());
       FAILED(called)) {
     return loader_failed(win32::hresult_text(called));
