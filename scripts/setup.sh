@@ -10,6 +10,7 @@ packages=(
   wine wine64 xvfb xauth xdotool x11-utils imagemagick stress-ng openbox xcompmgr tesseract-ocr tesseract-ocr-eng
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxext-dev libxdamage-dev
   python3 python3-html5lib python3-pil openssl osslsigncode
+  cups cups-client printer-driver-cups-pdf poppler-utils
   msitools wixl lintian dpkg-dev fakeroot xz-utils
   nodejs
 )

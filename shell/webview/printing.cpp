@@ -32,12 +32,8 @@ Result<PrintTarget> print_target(const std::optional<std::vector<Printer>>& prin
   if (found == printers->end()) {
     return fail(std::ranges::any_of(*printers, real) ? "no default printer is set" : "no printer is set up");
   }
-  if (found->paused) {
-    return fail("the printer " + quoted(found->name) + " is stopped");
-  }
-  if (!found->accepting_jobs) {
-    return fail("the printer " + quoted(found->name) + " does not accept jobs");
-  }
+  // A stopped printer still takes the job into its queue, where it prints once the printer runs
+  // again: that is told when the job is there (queued_job_problem), from the printer's state then.
   return PrintTarget{found->name};
 }
 

@@ -31,7 +31,6 @@ struct Printer {
   bool is_virtual = false;
   // Stopped: it keeps jobs in its queue without printing them.
   bool paused = false;
-  bool accepting_jobs = true;
 };
 
 // Where a silent print goes.
@@ -41,8 +40,9 @@ struct PrintTarget {
   std::string printer;
 };
 
-// The default printer of `printers` (none: not known yet); an error naming why nothing can be printed
-// there: no printer, no default printer, a stopped printer, one that takes no jobs.
+// The default printer of `printers` (none: not known yet); an error naming why nothing can be printed:
+// no printer, or no default printer. What a printer does with the job (a stopped one keeps it, one that
+// refuses jobs fails it) the print system tells afterwards.
 Result<PrintTarget> print_target(const std::optional<std::vector<Printer>>& printers);
 
 // After a job went to `printer`: the reason it will not come out now (the printer was stopped in the
