@@ -112,8 +112,8 @@ void list_printers(const std::shared_ptr<PrinterWatch>& watch) {
 // The print dialog's settings: the proposed file in the documents folder, named after the page.
 gtk::Object<GtkPrintSettings> dialog_settings(WebKitWebView* view) {
   const char* xdg = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
-  const std::string folder =
-      print_output_folder(xdg != nullptr ? std::optional<std::string_view>(xdg) : std::nullopt, g_get_home_dir());
+  const std::string folder = print_output_folder(
+      xdg != nullptr ? std::optional<std::string_view>(xdg) : std::nullopt, g_get_home_dir());
   // Where the folder cannot be made, the dialog says so when the file is written.
   g_mkdir_with_parents(folder.c_str(), 0700);
   const char* title = webkit_web_view_get_title(view);

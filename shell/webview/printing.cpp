@@ -14,7 +14,9 @@ std::string_view without_trailing_slashes(std::string_view path) {
   return path;
 }
 
-std::string quoted(std::string_view name) { return "\"" + std::string(name) + "\""; }
+std::string quoted(std::string_view name) {
+  return "\"" + std::string(name) + "\"";
+}
 
 }  // namespace
 
@@ -28,7 +30,8 @@ Result<PrintTarget> print_target(const std::optional<std::vector<Printer>>& prin
     return PrintTarget{};
   }
   const auto real = [](const Printer& p) { return !p.is_virtual; };
-  const auto found = std::ranges::find_if(*printers, [](const Printer& p) { return !p.is_virtual && p.is_default; });
+  const auto found =
+      std::ranges::find_if(*printers, [](const Printer& p) { return !p.is_virtual && p.is_default; });
   if (found == printers->end()) {
     return fail(std::ranges::any_of(*printers, real) ? "no default printer is set" : "no printer is set up");
   }
@@ -37,7 +40,8 @@ Result<PrintTarget> print_target(const std::optional<std::vector<Printer>>& prin
   return PrintTarget{found->name};
 }
 
-std::optional<std::string> queued_job_problem(const std::vector<Printer>& printers, std::string_view printer) {
+std::optional<std::string> queued_job_problem(const std::vector<Printer>& printers,
+                                              std::string_view printer) {
   const auto found = std::ranges::find(printers, printer, &Printer::name);
   if (found == printers.end() || !found->paused) {
     return std::nullopt;
@@ -45,7 +49,9 @@ std::optional<std::string> queued_job_problem(const std::vector<Printer>& printe
   return "the printer " + quoted(printer) + " is stopped; the job waits in its queue";
 }
 
-std::string print_failed_text(std::string_view reason) { return "Printing failed: " + std::string(reason); }
+std::string print_failed_text(std::string_view reason) {
+  return "Printing failed: " + std::string(reason);
+}
 
 std::string print_output_folder(std::optional<std::string_view> xdg_documents, std::string_view home) {
   const std::string_view own_home = without_trailing_slashes(home);

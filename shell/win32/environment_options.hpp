@@ -62,8 +62,8 @@ class EnvironmentOptions final : public ComObject<ICoreWebView2EnvironmentOption
 // version 86.0.616.0, no single sign-on, language left to the runtime.
 inline ComPtr<ICoreWebView2EnvironmentOptions> make_program_options(webview::PrintMode printing) {
   const std::string_view arguments = webview::browser_arguments(printing);
-  return ComPtr<ICoreWebView2EnvironmentOptions>::adopt(new EnvironmentOptions(
-      std::wstring(arguments.begin(), arguments.end()), L"86.0.616.0", L"", FALSE));
+  return ComPtr<ICoreWebView2EnvironmentOptions>::adopt(
+      new EnvironmentOptions(std::wstring(arguments.begin(), arguments.end()), L"86.0.616.0", L"", FALSE));
 }
 
 }  // namespace tolquen::webview2

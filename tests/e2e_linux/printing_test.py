@@ -215,10 +215,14 @@ class PrintingTest(e2e_test.E2E):
         cases = [
             ("no printer", [], "no printer is set up"),
             ("no default printer", [("office", "A4")], "no default printer is set"),
+            # CUPS not running at all: the toolkit lists its print-to-file destination alone.
+            ("no print system", None, "no printer is set up"),
         ]
         for name, printers, reason in cases:
             with self.subTest(name), PrintSystem() as cups, TerminalServer(ARGS.port, page=TICKET_PAGE) as recorder:
-                for printer, paper in printers:
+                if printers is None:
+                    cups.close()
+                for printer, paper in printers or []:
                     cups.add_pdf_printer(printer, paper)
                 program = self.start_with(ARGS.silent, cups)
                 window = placed_window(program)

@@ -11,7 +11,8 @@ namespace {
 
 TEST(Printing, KioskPrintingIsTheOneArgumentSilentPrintingAdds) {
   EXPECT_EQ(browser_arguments(PrintMode::dialog), "--disable-features=msSmartScreenProtection");
-  EXPECT_EQ(browser_arguments(PrintMode::silent), "--disable-features=msSmartScreenProtection --kiosk-printing");
+  EXPECT_EQ(browser_arguments(PrintMode::silent),
+            "--disable-features=msSmartScreenProtection --kiosk-printing");
 }
 
 TEST(Printing, SilentPrintsGoToTheDefaultPrinterOrSayWhyNot) {
@@ -31,7 +32,8 @@ TEST(Printing, SilentPrintsGoToTheDefaultPrinterOrSayWhyNot) {
       {"nothing at all", std::vector<Printer>{}, fail("no printer is set up")},
       {"only the file", std::vector{file}, fail("no printer is set up")},
       {"printers, none the default", std::vector{file, office}, fail("no default printer is set")},
-      {"the file as the default", std::vector{Printer{.name = "Print to File", .is_default = true, .is_virtual = true}},
+      {"the file as the default",
+       std::vector{Printer{.name = "Print to File", .is_default = true, .is_virtual = true}},
        fail("no printer is set up")},
   };
   for (const auto& c : cases) {
@@ -46,7 +48,8 @@ TEST(Printing, SilentPrintsGoToTheDefaultPrinterOrSayWhyNot) {
 }
 
 TEST(Printing, AJobInAStoppedPrintersQueueIsTold) {
-  const std::vector<Printer> printers{{.name = "office", .paused = true}, {.name = "tickets", .is_default = true}};
+  const std::vector<Printer> printers{{.name = "office", .paused = true},
+                                      {.name = "tickets", .is_default = true}};
   EXPECT_EQ(queued_job_problem(printers, "office"),
             "the printer \"office\" is stopped; the job waits in its queue");
   EXPECT_EQ(queued_job_problem(printers, "tickets"), std::nullopt);
@@ -58,8 +61,8 @@ TEST(Printing, AJobInAStoppedPrintersQueueIsTold) {
 TEST(Printing, TheDialogProposesAFileInTheDocumentsFolder) {
   const struct {
     std::optional<std::string_view> xdg;
-    const char* home;
-    const char* expected;
+    const char* home = nullptr;
+    const char* expected = nullptr;
   } folders[] = {
       {"/home/ana/Documentos", "/home/ana", "/home/ana/Documentos"},
       {"/home/ana/Documentos/", "/home/ana", "/home/ana/Documentos"},

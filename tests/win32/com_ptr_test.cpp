@@ -109,7 +109,8 @@ TEST(EnvironmentOptions, ReturnsTheProgramsOptionsInCoTaskMemory) {
   CoTaskString text;
   ASSERT_EQ(options->get_AdditionalBrowserArguments(text.put()), S_OK);
   EXPECT_EQ(text.view(), L"--disable-features=msSmartScreenProtection");
-  ASSERT_EQ(make_program_options(webview::PrintMode::silent)->get_AdditionalBrowserArguments(text.put()), S_OK);
+  ASSERT_EQ(make_program_options(webview::PrintMode::silent)->get_AdditionalBrowserArguments(text.put()),
+            S_OK);
   EXPECT_EQ(text.view(), L"--disable-features=msSmartScreenProtection --kiosk-printing");
   ASSERT_EQ(options->get_TargetCompatibleBrowserVersion(text.put()), S_OK);
   EXPECT_EQ(text.view(), L"86.0.616.0");
