@@ -37,12 +37,13 @@ struct PrinterWatch {
 
 namespace {
 
-// One listing of the printers, from its start to the default printer's details.
+// One listing of the printers, from its start to the details of the printer a print would go to.
 struct Listing {
   std::shared_ptr<PrinterWatch> watch;
   std::vector<Printer> printers;
+  std::vector<gtk::Object<GtkPrinter>> found;
   std::vector<std::string> check;
-  gtk::Object<GtkPrinter> default_printer;
+  gtk::Object<GtkPrinter> target;
 };
 
 void list_printers(const std::shared_ptr<PrinterWatch>& watch);
@@ -51,7 +52,7 @@ void listing_done(std::unique_ptr<Listing> listing) {
   PrinterWatch& watch = *listing->watch;
   watch.page.reset();
   watch.page_printer.clear();
-  if (GtkPrinter* printer = listing->default_printer.get()) {
+  if (GtkPrinter* printer = listing->target.get()) {
     if (GtkPageSetup* page = gtk_printer_get_default_page_size(printer)) {
       watch.page = gtk::adopt(page);
       watch.page_printer = gtk_printer_get_name(printer);
@@ -75,10 +76,8 @@ gboolean on_printer(GtkPrinter* printer, gpointer data) {
                 .is_default = gtk_printer_is_default(printer) != FALSE,
                 .is_virtual = gtk_printer_is_virtual(printer) != FALSE,
                 .paused = gtk_printer_is_paused(printer) != FALSE};
-  if (found.is_default && !found.is_virtual && !listing->default_printer) {
-    listing->default_printer = gtk::retain(printer);
-  }
   listing->printers.push_back(std::move(found));
+  listing->found.push_back(gtk::retain(printer));
   return FALSE;
 }
 
@@ -87,10 +86,20 @@ void on_details(GtkPrinter* printer, gboolean /*success*/, gpointer data) {
   listing_done(std::unique_ptr<Listing>(static_cast<Listing*>(data)));
 }
 
-// Every backend has listed its printers; the default printer's paper comes with its details.
+// Every backend has listed its printers; the paper of the printer a print would go to comes with its
+// details.
 void on_listed(gpointer data) {
   std::unique_ptr<Listing> listing(static_cast<Listing*>(data));
-  GtkPrinter* printer = listing->default_printer.get();
+  if (const auto target = print_target(listing->printers); target && !target->printer.empty()) {
+    for (auto& printer : listing->found) {
+      if (target->printer == gtk_printer_get_name(printer.get())) {
+        listing->target = std::move(printer);
+        break;
+      }
+    }
+  }
+  listing->found.clear();
+  GtkPrinter* printer = listing->target.get();
   if (printer == nullptr || gtk_printer_has_details(printer) != FALSE) {
     listing_done(std::move(listing));
     return;
