@@ -33,16 +33,18 @@ SKIP = print_system.available()
 TICKET_PAGE = """<!DOCTYPE html>
 <html><head><title>Ticket</title><style>
   body { margin: 0; font: 16px sans-serif; background: #fff; }
-  #print { position: fixed; left: 0; top: 0; width: 200px; height: 120px; }
+  #print, #receipt { position: fixed; left: 0; top: 0; width: 200px; height: 120px; }
+  #receipt { top: 150px; }
   .barcode { display: flex; height: 25mm; margin-top: 5mm; }
   .barcode span { width: 1mm; height: 100%; border-left: 1mm solid #000; margin-right: 1.5mm; }
   .on-screen { color: #444; }
   @media print {
-    #print, .on-screen { display: none; }
+    #print, #receipt, .on-screen { display: none; }
     .ticket { font: 14pt monospace; }
   }
 </style></head><body>
 <button id="print">Print</button>
+<button id="receipt" onclick="window.open('/animal/receipt', '_blank', 'width=400,height=300')">Receipt</button>
 <p class="on-screen">SCREEN ONLY</p>
 <div class="ticket" id="ticket"></div>
 <script>
@@ -61,8 +63,18 @@ document.getElementById("print").addEventListener("click", () => {
 });
 </script></body></html>"""
 
-# Where the button is, inside the window.
+# A popup that prints itself once it has loaded, then closes.
+RECEIPT_PAGE = """<!DOCTYPE html><html><head><title>Receipt</title></head><body><p>TOLQUEN RECEIPT 0001</p>
+<script>
+window.addEventListener("load", () => {
+  window.print();
+  fetch("/report/receipt", { method: "POST", body: JSON.stringify({ printed: true }) }).then(() => window.close());
+});
+</script></body></html>"""
+
+# Where the buttons are, inside the window.
 BUTTON = (100, 60)
+RECEIPT_BUTTON = (100, 210)
 # The first row of the print dialog's list of printers, inside the dialog.
 PRINT_TO_FILE = (90, 86)
 
@@ -171,7 +183,8 @@ class PrintingTest(e2e_test.E2E):
                    "the printing's notice not shown at the bottom of the window", step=0.05, detail=program.detail)
 
     def test_tickets_print_at_once_on_the_default_printers_paper_and_a_stopped_printer_is_told(self):
-        with PrintSystem() as cups, TerminalServer(ARGS.port, page=TICKET_PAGE) as recorder:
+        routes = {"/animal/receipt": (200, "text/html", RECEIPT_PAGE)}
+        with PrintSystem() as cups, TerminalServer(ARGS.port, page=TICKET_PAGE, routes=routes) as recorder:
             office = cups.add_pdf_printer("office", "Letter")
             tickets = cups.add_pdf_printer("tickets", "A5", default=True)
             program = self.start_with(ARGS.silent, cups)
@@ -195,6 +208,12 @@ class PrintingTest(e2e_test.E2E):
                     # The page's script went on, and no dialog or other window came up.
                     self.assertGreaterEqual(report["took"], 0)
                     self.assertEqual(viewable_top_level_windows(), windows_before)
+            # A popup of the terminal prints the same way.
+            click(window, *RECEIPT_BUTTON)
+            recorder.wait_report("receipt", 30, detail=program.detail)
+            self.assertIn("TOLQUEN RECEIPT 0001", pdf_text(completed_file(tickets, 3, program)))
+            wait_until(lambda: not visible_windows("Receipt"), 20, "the receipt's popup not closed by itself")
+            self.assertEqual(viewable_top_level_windows(), windows_before)
             self.assertEqual(PrintSystem.files(office), [])
             self.assertEqual(error_output(program), "")
 
@@ -206,7 +225,7 @@ class PrintingTest(e2e_test.E2E):
                        detail=program.detail)
             self.assert_notice_shown(window, program)
             self.assertEqual(len(cups.jobs("tickets")), 1, "the ticket in the stopped printer's queue")
-            self.assertEqual(len(PrintSystem.files(tickets)), 2)
+            self.assertEqual(len(PrintSystem.files(tickets)), 3)
             program.signal(signal.SIGTERM)
             self.assertEqual(program.wait(), 0)
             self.assertEqual(error_output(program), stopped + INTERRUPT_LINES)
