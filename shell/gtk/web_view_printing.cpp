@@ -75,7 +75,8 @@ gboolean on_printer(GtkPrinter* printer, gpointer data) {
   Printer found{.name = gtk_printer_get_name(printer),
                 .is_default = gtk_printer_is_default(printer) != FALSE,
                 .is_virtual = gtk_printer_is_virtual(printer) != FALSE,
-                .paused = gtk_printer_is_paused(printer) != FALSE};
+                .paused = gtk_printer_is_paused(printer) != FALSE,
+                .accepting_jobs = gtk_printer_is_accepting_jobs(printer) != FALSE};
   listing->printers.push_back(std::move(found));
   listing->found.push_back(gtk::retain(printer));
   return FALSE;
@@ -203,7 +204,8 @@ void WebViewGtk::on_print_failed(WebKitPrintOperation* /*operation*/, GError* er
 void WebViewGtk::on_print_finished(WebKitPrintOperation* operation, gpointer data) {
   auto* job = static_cast<Job*>(data);
   if (auto watch = job->watch.lock()) {
-    // A stopped printer takes the job into its queue: the next listing tells.
+    // A stopped printer keeps the job in its queue, one that refuses jobs drops it, and neither is
+    // reported as the job's failure: the next listing tells.
     if (!job->failed && !job->printer.empty()) {
       watch->queued_on.push_back(job->printer);
     }

@@ -35,18 +35,23 @@ Result<PrintTarget> print_target(const std::optional<std::vector<Printer>>& prin
   if (found == printers->end()) {
     return fail(std::ranges::any_of(*printers, real) ? "no default printer is set" : "no printer is set up");
   }
-  // A stopped printer still takes the job into its queue, where it prints once the printer runs
-  // again: that is told when the job is there (queued_job_problem), from the printer's state then.
+  // Whatever state the printer was in at the last listing: it may have changed since.
   return PrintTarget{found->name};
 }
 
 std::optional<std::string> queued_job_problem(const std::vector<Printer>& printers,
                                               std::string_view printer) {
   const auto found = std::ranges::find(printers, printer, &Printer::name);
-  if (found == printers.end() || !found->paused) {
+  if (found == printers.end()) {
     return std::nullopt;
   }
-  return "the printer " + quoted(printer) + " is stopped; the job waits in its queue";
+  if (!found->accepting_jobs) {
+    return "the printer " + quoted(printer) + " does not accept jobs";
+  }
+  if (found->paused) {
+    return "the printer " + quoted(printer) + " is stopped; the job waits in its queue";
+  }
+  return std::nullopt;
 }
 
 std::string print_failed_text(std::string_view reason) {

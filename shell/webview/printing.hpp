@@ -31,6 +31,8 @@ struct Printer {
   bool is_virtual = false;
   // Stopped: it keeps jobs in its queue without printing them.
   bool paused = false;
+  // Refusing new jobs (the print system drops them without telling the program).
+  bool accepting_jobs = true;
 };
 
 // Where a silent print goes.
@@ -41,12 +43,12 @@ struct PrintTarget {
 };
 
 // The default printer of `printers` (none: not known yet); an error naming why nothing can be printed:
-// no printer, or no default printer. What a printer does with the job (a stopped one keeps it, one that
-// refuses jobs fails it) the print system tells afterwards.
+// no printer, or no default printer. What the printer does with the job (a stopped one keeps it, one
+// that refuses jobs drops it) is told after the job (queued_job_problem), from the printer's state then.
 Result<PrintTarget> print_target(const std::optional<std::vector<Printer>>& printers);
 
-// After a job went to `printer`: the reason it will not come out now (the printer was stopped in the
-// meantime, so the job waits in its queue), or none.
+// After a job went to `printer`: the reason it will not come out now, from the printer's state right
+// after the job: stopped (the job waits in its queue), refusing jobs (the job was dropped); or none.
 std::optional<std::string> queued_job_problem(const std::vector<Printer>& printers, std::string_view printer);
 
 // The log line and the window's notice of a print that cannot happen.

@@ -116,7 +116,10 @@ FileDevice No
             out.write(f"Out {output}\nAnonDirName {output}\nSpool {spool}\nLog {self.folder}/log\n"
                       "Label 1\nTitlePref 0\n")
         self.instances.append(config)
-        self.run("lpadmin", "-p", name, "-E", "-v", f"cups-pdf:/{instance}", "-P", PPD, "-o", f"PageSize={page_size}", "-o", "pdftops-renderer-default=pdftocairo")
+        # Poppler's renderer turns the job into PostScript whose text pdftotext can read back from the
+        # PDF that cups-pdf makes of it (Ghostscript's loses the text's encoding).
+        self.run("lpadmin", "-p", name, "-E", "-v", f"cups-pdf:/{instance}", "-P", PPD,
+                 "-o", f"PageSize={page_size}", "-o", "pdftops-renderer-default=pdftocairo")
         if default:
             self.run("lpadmin", "-d", name)
         return output
@@ -129,7 +132,8 @@ FileDevice No
 
     @staticmethod
     def files(output):
-        return sorted(glob.glob(os.path.join(output, "*.pdf")))
+        """The PDF files of a printer, oldest first."""
+        return sorted(glob.glob(os.path.join(output, "*.pdf")), key=os.path.getmtime)
 
     def close(self):
         if self.daemon.poll() is None:

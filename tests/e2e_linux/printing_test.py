@@ -19,7 +19,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e_test  # noqa: E402
 import print_system  # noqa: E402
 from deadline import wait_until  # noqa: E402
-from e2e_test import INTERRUPT_LINES, STARTUP_TIMEOUT, viewable_top_level_windows, visible_windows  # noqa: E402
+from e2e_test import INTERRUPT_LINES, viewable_top_level_windows, visible_windows  # noqa: E402
 from print_system import PrintSystem  # noqa: E402
 from terminal_server import TerminalServer  # noqa: E402
 from terminal_test import click, pixel, placed_window  # noqa: E402
@@ -182,7 +182,7 @@ class PrintingTest(e2e_test.E2E):
         wait_until(lambda: any(max(pixel(x, row)) < 128 for x in columns), 10,
                    "the printing's notice not shown at the bottom of the window", step=0.05, detail=program.detail)
 
-    def test_tickets_print_at_once_on_the_default_printers_paper_and_a_stopped_printer_is_told(self):
+    def test_tickets_print_at_once_on_the_default_printers_paper_and_a_printer_that_cannot_is_told(self):
         routes = {"/animal/receipt": (200, "text/html", RECEIPT_PAGE)}
         with PrintSystem() as cups, TerminalServer(ARGS.port, page=TICKET_PAGE, routes=routes) as recorder:
             office = cups.add_pdf_printer("office", "Letter")
@@ -226,9 +226,20 @@ class PrintingTest(e2e_test.E2E):
             self.assert_notice_shown(window, program)
             self.assertEqual(len(cups.jobs("tickets")), 1, "the ticket in the stopped printer's queue")
             self.assertEqual(len(PrintSystem.files(tickets)), 3)
+            # Started again, the printer prints it.
+            cups.run("cupsenable", "tickets")
+            self.assertIn("TOLQUEN TICKET 0003", pdf_text(completed_file(tickets, 4, program)))
+
+            # Refusing jobs: the print system drops the job without a word to the program; the clerk is told.
+            cups.run("cupsreject", "tickets")
+            self.print_ticket(window, recorder, 4, program)
+            refused = 'ERR | Printing failed: the printer "tickets" does not accept jobs\n'
+            wait_until(lambda: refused in error_output(program), 30, "no line for the printer refusing jobs",
+                       detail=program.detail)
+            self.assertEqual(len(PrintSystem.files(tickets)), 4)
             program.signal(signal.SIGTERM)
             self.assertEqual(program.wait(), 0)
-            self.assertEqual(error_output(program), stopped + INTERRUPT_LINES)
+            self.assertEqual(error_output(program), stopped + refused + INTERRUPT_LINES)
 
     def test_without_a_printer_a_print_is_one_error_line_and_a_notice(self):
         cases = [
@@ -292,7 +303,8 @@ class PrintingTest(e2e_test.E2E):
                            detail=lambda: f"home holds {sorted(os.listdir(self.home.name))}; {program.detail()}")
                 self.assertIn("TOLQUEN TICKET 0001", pdf_text(saved))
                 self.assertEqual(os.listdir(working), [])
-                self.print_report = recorder.wait_report("printed-1", 20, detail=program.detail)
+                # The page's script went on once the dialog closed.
+                recorder.wait_report("printed-1", 20, detail=program.detail)
                 program.signal(signal.SIGTERM)
                 self.assertEqual(program.wait(), 0)
 

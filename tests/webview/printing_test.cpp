@@ -47,14 +47,19 @@ TEST(Printing, SilentPrintsGoToTheDefaultPrinterOrSayWhyNot) {
   }
 }
 
-TEST(Printing, AJobInAStoppedPrintersQueueIsTold) {
+TEST(Printing, AJobThatAStoppedOrRefusingPrinterTookIsTold) {
   const std::vector<Printer> printers{{.name = "office", .paused = true},
-                                      {.name = "tickets", .is_default = true}};
+                                      {.name = "tickets", .is_default = true},
+                                      {.name = "label", .accepting_jobs = false},
+                                      {.name = "kitchen", .paused = true, .accepting_jobs = false}};
   EXPECT_EQ(queued_job_problem(printers, "office"),
             "the printer \"office\" is stopped; the job waits in its queue");
+  EXPECT_EQ(queued_job_problem(printers, "label"), "the printer \"label\" does not accept jobs");
+  // Refused, the job is in no queue either.
+  EXPECT_EQ(queued_job_problem(printers, "kitchen"), "the printer \"kitchen\" does not accept jobs");
   EXPECT_EQ(queued_job_problem(printers, "tickets"), std::nullopt);
   // Gone meanwhile: the print system has told whatever there was to tell.
-  EXPECT_EQ(queued_job_problem(printers, "label"), std::nullopt);
+  EXPECT_EQ(queued_job_problem(printers, "bar"), std::nullopt);
   EXPECT_EQ(print_failed_text("no printer is set up"), "Printing failed: no printer is set up");
 }
 
