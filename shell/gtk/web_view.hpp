@@ -143,6 +143,8 @@ class WebViewGtk {
   static void on_print_failed(WebKitPrintOperation* operation, GError* error, gpointer job);
   static void on_print_finished(WebKitPrintOperation* operation, gpointer job);
   void report_print_failed(std::string_view reason);
+  // Whether the closing of `view`'s popup waits for its print jobs to leave (then they close it).
+  bool close_after_printing(WebKitWebView* view);
 
   // A window of its own for a page's new-window request, with a web view related to the opener's.
   struct Popup {

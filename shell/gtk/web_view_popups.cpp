@@ -126,6 +126,9 @@ gboolean WebViewGtk::on_popup_delete(GtkWidget* widget, GdkEvent* /*event*/, gpo
 }
 
 void WebViewGtk::close_popup(WebKitWebView* view) {
+  if (close_after_printing(view)) {
+    return;
+  }
   // Not while WebKit is still inside the popup's signal: once the UI thread is idle again.
   struct Pending {
     std::weak_ptr<WebViewGtk*> alive;

@@ -136,13 +136,22 @@ gtk::Object<GtkPrintSettings> dialog_settings(WebKitWebView* view) {
   return settings;
 }
 
-// A job on its way: which printer took it, and whether it failed.
+// A job on its way: the web view it prints, which printer took it, and whether it failed.
 struct Job {
   std::weak_ptr<WebViewGtk*> alive;
   std::weak_ptr<PrinterWatch> watch;
+  gtk::Object<WebKitWebView> view;
   std::string printer;
   bool failed = false;
 };
+
+// On each web view: its jobs not yet handed to the print system, and whether its page closed meanwhile.
+constexpr const char* jobs_key = "tolquen-print-jobs";
+constexpr const char* closed_key = "tolquen-closed-while-printing";
+
+int jobs_of(WebKitWebView* view) {
+  return GPOINTER_TO_INT(g_object_get_data(G_OBJECT(view), jobs_key));
+}
 
 }  // namespace
 
@@ -183,7 +192,11 @@ gboolean WebViewGtk::on_print(WebKitWebView* view, WebKitPrintOperation* operati
     webkit_print_operation_set_page_setup(operation, watch.page.get());
   }
   // The operation lives until its end; the job's record goes with it.
-  auto* job = new Job{.alive = web_view->alive_, .watch = web_view->printers_, .printer = target->printer};
+  auto* job = new Job{.alive = web_view->alive_,
+                      .watch = web_view->printers_,
+                      .view = gtk::retain(view),
+                      .printer = target->printer};
+  g_object_set_data(G_OBJECT(view), jobs_key, GINT_TO_POINTER(jobs_of(view) + 1));
   g_object_set_data_full(G_OBJECT(operation), "tolquen-print-job", job,
                          [](gpointer data) { delete static_cast<Job*>(data); });
   g_signal_connect(operation, "failed", G_CALLBACK(on_print_failed), job);
@@ -211,7 +224,24 @@ void WebViewGtk::on_print_finished(WebKitPrintOperation* operation, gpointer dat
     }
     list_printers(watch);
   }
+  WebKitWebView* view = job->view.get();
+  g_object_set_data(G_OBJECT(view), jobs_key, GINT_TO_POINTER(jobs_of(view) - 1));
+  if (jobs_of(view) == 0 && g_object_steal_data(G_OBJECT(view), closed_key) != nullptr) {
+    if (auto alive = job->alive.lock()) {
+      (*alive)->close_popup(view);
+    }
+  }
   g_object_unref(operation);
+}
+
+bool WebViewGtk::close_after_printing(WebKitWebView* view) {
+  if (jobs_of(view) == 0) {
+    return false;
+  }
+  // A page that prints and closes itself at once: its window goes now, its page once the job has left.
+  g_object_set_data(G_OBJECT(view), closed_key, GINT_TO_POINTER(1));
+  gtk_widget_hide(gtk_widget_get_toplevel(GTK_WIDGET(view)));
+  return true;
 }
 
 void WebViewGtk::report_print_failed(std::string_view reason) {

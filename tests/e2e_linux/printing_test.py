@@ -63,7 +63,8 @@ document.getElementById("print").addEventListener("click", () => {
 });
 </script></body></html>"""
 
-# A popup that prints itself once it has loaded, then closes.
+# A popup that prints itself once it has loaded, reports, and closes: the job must leave all the same
+# (on a busy machine it had not always left by the time the report was answered).
 RECEIPT_PAGE = """<!DOCTYPE html><html><head><title>Receipt</title></head><body><p>TOLQUEN RECEIPT 0001</p>
 <script>
 window.addEventListener("load", () => {
