@@ -19,7 +19,7 @@
 #include "shell/webview/locale_languages.hpp"
 #include "shell/webview/process_failures.hpp"
 #include "shell/webview/profile_folder.hpp"
-#include "shell/webview/terminal_recovery.hpp"
+#include "shell/webview/terminal/notice.hpp"
 
 namespace tolquen::webview {
 namespace {
@@ -73,7 +73,14 @@ GdkRGBA background_rgba(Colour colour) {
 
 WebViewGtk::WebViewGtk(window::MainWindowGtk& window, Reactions& reactions, MessageHook message,
                        NoticeLanguage language)
-    : window_(window), reactions_(reactions), message_(std::move(message)), recovery_(language) {}
+    : window_(window),
+      reactions_(reactions),
+      message_(std::move(message)),
+      controller_({.host = TerminalHost::own_view,
+                   .address = TerminalController::terminal_address_in(reactions.pages().start_page_source(),
+                                                                      gtk::names::local_origin),
+                   .language = language},
+                  reactions.log(), *this) {}
 
 WebViewGtk::~WebViewGtk() {
   g_cancellable_cancel(cancellable_.get());
@@ -182,6 +189,8 @@ process::FatalOr<std::unique_ptr<WebViewGtk>> WebViewGtk::create(window::MainWin
   // the terminal's view is there.
   webkit_web_view_load_uri(view, gtk::names::local_origin.start_address().c_str());
   self->create_terminal(view);
+  // The terminal's address is known from the start page as served: it loads beside the start page.
+  self->controller_.begin();
   return self;
 }
 
@@ -254,13 +263,12 @@ void WebViewGtk::on_load_changed(WebKitWebView* /*view*/, WebKitLoadEvent event,
   // WebKit reports the end of every load, failed ones included, as finished; the first completes the
   // start once the terminal's first load has ended too. A load that failed before its commit asks
   // for the frame now, to learn there is none.
-  if (event == WEBKIT_LOAD_FINISHED && !web_view->start_loaded_) {
-    web_view->start_loaded_ = true;
+  if (event == WEBKIT_LOAD_FINISHED) {
     if (!web_view->frame_asked_) {
       web_view->frame_asked_ = true;
       web_view->locate_frame({});
     }
-    web_view->report_first_load();
+    web_view->controller_.start_loaded();
   }
 }
 

@@ -1,4 +1,4 @@
-#include "shell/webview/frame_loads.hpp"
+#include "shell/webview/terminal/load_outcome.hpp"
 
 #include <gtest/gtest.h>
 
