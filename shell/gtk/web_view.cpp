@@ -1,6 +1,7 @@
 #include "shell/gtk/web_view.hpp"
 
 #include <gio/gio.h>
+#include <unistd.h>
 
 #include <memory>
 #include <optional>
@@ -34,6 +35,21 @@ process::FatalOr<std::string> executable_path() {
                           owned ? owned->message : "cannot read the executable's path");
   }
   return gtk::take_string(path);
+}
+
+struct MemoryPressureSettingsFree {
+  void operator()(WebKitMemoryPressureSettings* settings) const { webkit_memory_pressure_settings_free(settings); }
+};
+using MemoryPressureSettings = std::unique_ptr<WebKitMemoryPressureSettings, MemoryPressureSettingsFree>;
+
+// The machine's memory in MiB; 0 when the system does not tell.
+unsigned long long physical_memory_mib() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long page_size = sysconf(_SC_PAGE_SIZE);
+  if (pages <= 0 || page_size <= 0) {
+    return 0;
+  }
+  return static_cast<unsigned long long>(pages) / 1024 * static_cast<unsigned long long>(page_size) / 1024;
 }
 
 struct UserScriptUnref {
@@ -123,7 +139,15 @@ process::FatalOr<std::unique_ptr<WebViewGtk>> WebViewGtk::create(window::MainWin
   const std::string cache = gtk::take_string(g_build_filename(profile.c_str(), "Cache", nullptr));
   auto data_manager = gtk::adopt(webkit_website_data_manager_new(
       "base-data-directory", profile.c_str(), "base-cache-directory", cache.c_str(), nullptr));
-  self->context_ = gtk::adopt(webkit_web_context_new_with_website_data_manager(data_manager.get()));
+  // A page that allocates without end ends its own web process, which then comes back.
+  const WebProcessMemoryBound bound = web_process_memory_bound(physical_memory_mib());
+  const MemoryPressureSettings pressure(webkit_memory_pressure_settings_new());
+  webkit_memory_pressure_settings_set_memory_limit(pressure.get(), bound.limit_mib);
+  webkit_memory_pressure_settings_set_kill_threshold(pressure.get(), bound.kill_fraction);
+  webkit_memory_pressure_settings_set_poll_interval(pressure.get(), bound.poll_seconds);
+  self->context_ = gtk::adopt(WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager",
+                                                              data_manager.get(), "memory-pressure-settings",
+                                                              pressure.get(), nullptr)));
   WebKitWebContext* context = self->context_.get();
   const std::string cookies = gtk::take_string(g_build_filename(profile.c_str(), "cookies.sqlite", nullptr));
   webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(context),
@@ -274,8 +298,11 @@ void WebViewGtk::on_load_changed(WebKitWebView* /*view*/, WebKitLoadEvent event,
 
 void WebViewGtk::on_process_terminated(WebKitWebView* /*view*/, WebKitWebProcessTerminationReason reason,
                                        gpointer self) {
-  static_cast<WebViewGtk*>(self)->reactions_.process_failed(
-      failure_kind_of(static_cast<WebProcessEnd>(reason)));
+  auto* web_view = static_cast<WebViewGtk*>(self);
+  const auto end = static_cast<WebProcessEnd>(reason);
+  web_view->reactions_.process_failed(failure_kind_of(end));
+  // The terminal's view shares the process: both pages come back.
+  web_view->controller_.process_gone(EndedProcess::start_page, web_process_end_text(end));
 }
 
 gboolean WebViewGtk::on_user_message(WebKitWebView* /*view*/, WebKitUserMessage* message, gpointer self) {

@@ -70,6 +70,8 @@ class WebViewGtk final : private TerminalSteps {
   void arm_timer(std::optional<std::chrono::milliseconds> delay) override;
   void focus_terminal() override;
   void first_load_done() override;
+  void reload_start() override;
+  void end_process() override;
 
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
@@ -100,8 +102,9 @@ class WebViewGtk final : private TerminalSteps {
                                           GError* error, gpointer self);
   static gboolean on_terminal_tls_failed(WebKitWebView* view, gchar* uri, GTlsCertificate* certificate,
                                          GTlsCertificateFlags errors, gpointer self);
-  static void on_terminal_process_gone(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
-                                       gpointer self);
+  static gboolean on_terminal_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer self);
+  static void on_responsive(WebKitWebView* view, GParamSpec* property, gpointer self);
   static gboolean on_retry_due(gpointer self);
   static void on_network_changed(GNetworkMonitor* monitor, gboolean available, gpointer self);
   static void on_window_active(GtkWindow* window, GParamSpec* property, gpointer self);

@@ -105,8 +105,9 @@ void WebViewGtk::create_terminal(WebKitWebView* start) {
   g_signal_connect(terminal, "load-changed", G_CALLBACK(on_terminal_load_changed), this);
   g_signal_connect(terminal, "load-failed", G_CALLBACK(on_terminal_load_failed), this);
   g_signal_connect(terminal, "load-failed-with-tls-errors", G_CALLBACK(on_terminal_tls_failed), this);
-  // The start view reports the shared web process's end; here it only ends the load under way.
-  g_signal_connect(terminal, "web-process-terminated", G_CALLBACK(on_terminal_process_gone), this);
+  g_signal_connect(terminal, "decide-policy", G_CALLBACK(on_terminal_policy), this);
+  // The web process the two views share: the start view reports its end, this view whether it answers.
+  g_signal_connect(terminal, "notify::is-web-process-responsive", G_CALLBACK(on_responsive), this);
   // Hidden until the start page names the terminal's address and place.
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay_.get()), GTK_WIDGET(terminal));
   gtk_widget_hide(GTK_WIDGET(terminal));
@@ -198,6 +199,8 @@ void WebViewGtk::on_terminal_load_changed(WebKitWebView* view, WebKitLoadEvent e
   if (event == WEBKIT_LOAD_STARTED) {
     const char* uri = webkit_web_view_get_uri(view);
     web_view->controller_.load_started(0, uri != nullptr ? uri : "");
+  } else if (event == WEBKIT_LOAD_COMMITTED) {
+    web_view->controller_.load_answered(0);
   } else if (event == WEBKIT_LOAD_FINISHED) {
     // WebKit reports the end of every load, failed ones included, as finished: a failed load has
     // ended already, and its end here is none of the terminal's.
@@ -226,9 +229,25 @@ gboolean WebViewGtk::on_terminal_tls_failed(WebKitWebView* /*view*/, gchar* /*ur
   return FALSE;
 }
 
-void WebViewGtk::on_terminal_process_gone(WebKitWebView* /*view*/,
-                                          WebKitWebProcessTerminationReason /*reason*/, gpointer self) {
-  static_cast<WebViewGtk*>(self)->controller_.process_gone();
+gboolean WebViewGtk::on_terminal_policy(WebKitWebView* /*view*/, WebKitPolicyDecision* decision,
+                                        WebKitPolicyDecisionType type, gpointer self) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    return FALSE;
+  }
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitURIRequest* request = action != nullptr ? webkit_navigation_action_get_request(action) : nullptr;
+  const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+  if (uri != nullptr && !static_cast<WebViewGtk*>(self)->controller_.may_navigate(uri)) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+void WebViewGtk::on_responsive(WebKitWebView* view, GParamSpec* /*property*/, gpointer self) {
+  static_cast<WebViewGtk*>(self)->controller_.responsive(webkit_web_view_get_is_web_process_responsive(view) !=
+                                                         FALSE);
 }
 
 gboolean WebViewGtk::on_retry_due(gpointer self) {
@@ -267,6 +286,18 @@ void WebViewGtk::focus_terminal() {
 void WebViewGtk::first_load_done() {
   TOLQUEN_UI_THREAD_ONLY();
   reactions_.navigation_completed();
+}
+
+void WebViewGtk::reload_start() {
+  TOLQUEN_UI_THREAD_ONLY();
+  // The new start page is asked for its frame again once it is there.
+  frame_asked_ = false;
+  webkit_web_view_load_uri(view_.get(), gtk::names::local_origin.start_address().c_str());
+}
+
+void WebViewGtk::end_process() {
+  TOLQUEN_UI_THREAD_ONLY();
+  webkit_web_view_terminate_web_process(terminal_.get());
 }
 
 gboolean WebViewGtk::on_place_terminal(GtkOverlay* /*overlay*/, GtkWidget* widget, GdkRectangle* place,

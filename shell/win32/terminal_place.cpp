@@ -98,4 +98,9 @@ void TerminalPlaceWin32::first_load_done() {
   hooks_.first_load_done();
 }
 
+void TerminalPlaceWin32::reload_start() {
+  TOLQUEN_UI_THREAD_ONLY();
+  hooks_.reload_start();
+}
+
 }  // namespace tolquen::webview

@@ -29,6 +29,8 @@ class TerminalPlaceWin32 final : public TerminalSteps {
     std::function<void()> move_focus;
     // The first load is done.
     std::function<void()> first_load_done;
+    // Opens the start address again.
+    std::function<void()> reload_start;
   };
 
   // `timer_window` carries the retry timer and outlives this object.
@@ -46,6 +48,9 @@ class TerminalPlaceWin32 final : public TerminalSteps {
   void arm_timer(std::optional<std::chrono::milliseconds> delay) override;
   void focus_terminal() override;
   void first_load_done() override;
+  void reload_start() override;
+  // The runtime reports no unresponsive process to the controller, which so never asks for this.
+  void end_process() override {}
 
  private:
   static void CALLBACK timer_fired(HWND window, UINT message, UINT_PTR id, DWORD time);

@@ -75,6 +75,7 @@ void WebViewWin32::watch_terminal() {
       .run_script = [this](const std::string& script) { run_script(script); },
       .move_focus = [this] { take_focus(); },
       .first_load_done = [this] { reactions_.navigation_completed(); },
+      .reload_start = [this] { check(webview_->Navigate(win32::widen(http_local_origin.start_address()).c_str())); },
   };
   terminal_ = std::make_unique<TerminalPlaceWin32>(
       TerminalController::terminal_address_in(reactions_.pages().start_page_source(), http_local_origin),
@@ -93,6 +94,10 @@ HRESULT WebViewWin32::on_frame_starting(ICoreWebView2NavigationStartingEventArgs
   const std::string address = read_string([&](LPWSTR* out) { return args->get_Uri(out); }, &result);
   if (FAILED(result) || FAILED(args->get_NavigationId(&id))) {
     return S_OK;  // a navigation the shell cannot place is none of the terminal's
+  }
+  if (!terminal_->controller().may_navigate(address)) {
+    check(args->put_Cancel(TRUE));
+    return S_OK;
   }
   terminal_->controller().load_started(id, address);
   return S_OK;
@@ -127,6 +132,12 @@ HRESULT WebViewWin32::on_process_failed(ICoreWebView2ProcessFailedEventArgs* arg
     return S_OK;
   }
   reactions_.process_failed(kind);
+  // The page that died comes back: the start page with its frame, or the frame alone.
+  if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) {
+    terminal_->controller().process_gone(EndedProcess::start_page, "render process exited");
+  } else if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED) {
+    terminal_->controller().process_gone(EndedProcess::terminal_frame, "frame render process exited");
+  }
   return S_OK;
 }
 

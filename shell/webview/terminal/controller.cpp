@@ -1,5 +1,6 @@
 #include "shell/webview/terminal/controller.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "shell/pages/frame_source.hpp"
@@ -7,6 +8,13 @@
 #include "shell/webview/terminal/placement.hpp"
 
 namespace tolquen::webview {
+namespace {
+
+std::chrono::milliseconds as_ms(std::chrono::steady_clock::duration duration) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(duration);
+}
+
+}  // namespace
 
 std::optional<std::string> TerminalController::terminal_address_in(std::string_view start_page,
                                                                    const LocalOrigin& local) {
@@ -18,9 +26,16 @@ TerminalController::TerminalController(Setup setup, Log log, TerminalSteps& step
     : host_(setup.host),
       address_(std::move(setup.address)),
       language_(setup.language),
+      local_(std::move(setup.local)),
       clock_(std::move(setup.clock)),
       log_(std::move(log)),
       steps_(steps) {}
+
+TerminalController::~TerminalController() {
+  if (phase_ == Phase::showing && outage_since_) {
+    end_outage();
+  }
+}
 
 void TerminalController::begin() {
   if (host_ == TerminalHost::own_view && address_) {
@@ -46,22 +61,38 @@ bool TerminalController::is_terminals(std::string_view address) const {
   return address_ && is_terminal_navigation(*address_, address);
 }
 
+bool TerminalController::may_navigate(std::string_view address) const {
+  if (local_.owns(address)) {
+    log_.debug("The terminal may not load the start page's origin: " + std::string(address));
+    return false;
+  }
+  return true;
+}
+
 void TerminalController::load_started(LoadId id, std::string_view address) {
   if (!address_) {
     return;
   }
+  const Moment now = clock_();
   if (host_ == TerminalHost::frame) {
     if (is_terminals(address)) {
-      pending_.insert(id);
+      pending_[id] = {now.steady};
     }
-    return;
+  } else {
+    pending_.clear();
+    // The view's error page and the shell's own notice are not the terminal's.
+    if (!std::exchange(error_page_next_, false) && !address.starts_with("data:")) {
+      pending_[id] = {now.steady};
+    }
   }
-  pending_.clear();
-  // The view's error page and the shell's own notice are not the terminal's.
-  if (std::exchange(error_page_next_, false) || address.starts_with("data:")) {
-    return;
+  rearm(now);
+}
+
+void TerminalController::load_answered(LoadId id) {
+  if (const auto found = pending_.find(id); found != pending_.end()) {
+    found->second.answered = true;
+    rearm(clock_());
   }
-  pending_.insert(id);
 }
 
 FailureDisplay TerminalController::load_ended(LoadId id, FrameLoad outcome, std::string_view detail) {
@@ -76,29 +107,21 @@ FailureDisplay TerminalController::load_ended(LoadId id, FrameLoad outcome, std:
     // Our own attempt stopped before it ended: wait the same delay again rather than hang on an
     // outcome that never comes. Anything else cancelled changes nothing; its successor reports.
     if (phase_ == Phase::attempting) {
-      retry_later(now);
+      retry_later(now, NoticeReason::unreachable, retry_delay(failures_));
     }
   } else if (is_retried(outcome)) {
     display = FailureDisplay::notice;
-    // While waiting, a failure is not our attempt's outcome: the attempt already planned stands.
-    if (phase_ != Phase::waiting) {
-      if (!outage_since_) {
-        outage_since_ = now.steady;
-        log_.error(outage_began_line(outcome, detail));
-      }
-      ++failures_;
-      retry_later(now);
-    }
+    failed(outcome, detail, now);
   } else {
-    // Not tried again: the web view's own display of the failure stays, without a notice that
-    // promises another attempt. An outage stays open until the terminal loads, so its end line
-    // tells how long the terminal was away.
+    // The certificate: tried again it would be refused again, and loading a page over it regardless
+    // is what the check is there to prevent. The web view's own display of the failure stays. An
+    // outage stays open until the terminal loads, so its end line tells how long it was away.
     phase_ = Phase::failed;
     shown_.reset();
-    steps_.arm_timer(std::nullopt);
     log_.error(not_retried_line(outcome, detail));
     error_page_next_ = host_ == TerminalHost::own_view;
   }
+  rearm(now);
   if (!terminal_ended_) {
     terminal_ended_ = true;
     first_load_check();
@@ -106,24 +129,27 @@ FailureDisplay TerminalController::load_ended(LoadId id, FrameLoad outcome, std:
   return display;
 }
 
-void TerminalController::process_gone() {
-  pending_.clear();
-  error_page_next_ = false;
-  if (!terminal_ended_) {
-    terminal_ended_ = true;
-    first_load_check();
+void TerminalController::failed(FrameLoad outcome, std::string_view detail, Moment now) {
+  // While waiting, a failure is not our attempt's outcome: the attempt already planned stands.
+  if (phase_ == Phase::waiting || phase_ == Phase::restarting) {
+    return;
   }
+  if (!outage_since_) {
+    outage_since_ = now.steady;
+    log_.error(outage_began_line(outcome, detail));
+  }
+  ++failures_;
+  const auto reason = outcome == FrameLoad::not_answering ? NoticeReason::not_answering : NoticeReason::unreachable;
+  retry_later(now, reason, retried_slowly(outcome) ? longest_retry_delay : retry_delay(failures_));
 }
 
 void TerminalController::loaded(Moment now) {
-  if (outage_since_) {
-    log_.error(outage_ended_line(std::chrono::duration_cast<std::chrono::milliseconds>(now.steady - *outage_since_)));
-  }
-  outage_since_.reset();
-  failures_ = 0;
   shown_.reset();
   phase_ = Phase::showing;
-  steps_.arm_timer(std::nullopt);
+  // Back for good only once it stays: until then the outage, and the back-off, go on.
+  if (outage_since_ || crashes_ > 0) {
+    shown_since_ = now.steady;
+  }
   // After the first load and after every recovery the keys typed next are the terminal's (a scanner
   // in keyboard mode types without a click first). On the terminal's own navigations the keyboard
   // is in it already, and moving it there changes nothing.
@@ -132,20 +158,86 @@ void TerminalController::loaded(Moment now) {
   }
 }
 
-void TerminalController::retry_later(Moment now) {
-  const std::chrono::seconds delay = retry_delay(failures_);
+void TerminalController::end_outage() {
+  if (outage_since_) {
+    const SteadyTime back = shown_since_.value_or(clock_().steady);
+    log_.error(outage_ended_line(as_ms(back - *outage_since_)));
+  }
+  outage_since_.reset();
+  shown_since_.reset();
+  failures_ = 0;
+  crashes_ = 0;
+}
+
+void TerminalController::retry_later(Moment now, NoticeReason reason, std::chrono::seconds delay) {
   retry_at_ = now.steady + delay;
   phase_ = Phase::waiting;
-  show(unreachable_notice(language_, now.time_of_day + delay));
-  arm(delay);
+  shown_since_.reset();
+  show(terminal_notice(reason, language_, now.time_of_day + delay));
 }
 
 void TerminalController::attempt_now() {
   phase_ = Phase::attempting;
-  steps_.arm_timer(std::nullopt);
   // The place shows whatever the load brings now, the notice is gone from it.
   shown_.reset();
   steps_.load(*address_);
+}
+
+void TerminalController::process_gone(EndedProcess which, std::string_view reason) {
+  pending_.clear();
+  error_page_next_ = false;
+  unresponsive_since_.reset();
+  if (!address_) {
+    return;
+  }
+  const Moment now = clock_();
+  log_.error(page_ended_line(reason));
+  ++crashes_;
+  shown_since_.reset();
+  restart_ = which;
+  // The first time at once; a page that keeps ending waits longer each time.
+  if (crashes_ == 1) {
+    restart_now();
+  } else {
+    const std::chrono::seconds delay = retry_delay(crashes_ - 1);
+    retry_at_ = now.steady + delay;
+    phase_ = Phase::restarting;
+    // Where the start page itself is gone nothing of ours can be shown until it is back; a view of
+    // its own shows the notice in a process of its own.
+    shown_.reset();
+    if (host_ == TerminalHost::own_view || which == EndedProcess::terminal_frame) {
+      show(terminal_notice(NoticeReason::restarting, language_, now.time_of_day + delay));
+    }
+  }
+  rearm(now);
+  if (!terminal_ended_) {
+    terminal_ended_ = true;
+    first_load_check();
+  }
+}
+
+void TerminalController::restart_now() {
+  phase_ = Phase::attempting;
+  shown_.reset();
+  if (restart_ == EndedProcess::start_page) {
+    steps_.reload_start();
+    // In a frame, the terminal comes with the start page.
+    if (host_ == TerminalHost::own_view) {
+      steps_.load(*address_);
+    }
+  } else {
+    steps_.load(*address_);
+  }
+}
+
+void TerminalController::responsive(bool answering) {
+  const Moment now = clock_();
+  if (answering) {
+    unresponsive_since_.reset();
+  } else if (!unresponsive_since_) {
+    unresponsive_since_ = now.steady;
+  }
+  rearm(now);
 }
 
 void TerminalController::show(const Notice& notice) {
@@ -156,21 +248,72 @@ void TerminalController::show(const Notice& notice) {
   steps_.load(notice_address(notice));
 }
 
-void TerminalController::arm(std::chrono::steady_clock::duration wait) {
-  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(wait);
-  steps_.arm_timer(ms < shortest_timer ? shortest_timer : ms);
+std::optional<SteadyTime> TerminalController::next_deadline() const {
+  std::optional<SteadyTime> next;
+  const auto consider = [&next](SteadyTime at) { next = next ? std::min(*next, at) : at; };
+  if (phase_ == Phase::waiting || phase_ == Phase::restarting) {
+    consider(retry_at_);
+  }
+  for (const auto& [id, load] : pending_) {
+    if (!load.answered) {
+      consider(load.started + answer_deadline);
+    }
+  }
+  if (phase_ == Phase::showing && shown_since_) {
+    consider(*shown_since_ + stable_after);
+  }
+  if (unresponsive_since_) {
+    consider(*unresponsive_since_ + unresponsive_limit);
+  }
+  return next;
+}
+
+void TerminalController::rearm(Moment now) {
+  const std::optional<SteadyTime> next = next_deadline();
+  if (next == armed_for_) {
+    return;
+  }
+  armed_for_ = next;
+  if (!next) {
+    steps_.arm_timer(std::nullopt);
+    return;
+  }
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*next - now.steady);
+  steps_.arm_timer(std::max(ms, shortest_timer));
 }
 
 void TerminalController::timer_fired() {
-  if (phase_ != Phase::waiting) {
-    return;
-  }
   const Moment now = clock_();
-  if (now.steady < retry_at_) {
-    arm(retry_at_ - now.steady);
-    return;
+  // The timer is spent; whatever is still ahead arms it again.
+  armed_for_.reset();
+  if ((phase_ == Phase::waiting || phase_ == Phase::restarting) && now.steady >= retry_at_) {
+    if (phase_ == Phase::waiting) {
+      attempt_now();
+    } else {
+      restart_now();
+    }
   }
-  attempt_now();
+  // A load that got no answer in time: it counts as failed and gives way to the notice.
+  for (auto it = pending_.begin(); it != pending_.end();) {
+    if (!it->second.answered && now.steady >= it->second.started + answer_deadline) {
+      it = pending_.erase(it);
+      failed(FrameLoad::not_answering, {}, now);
+      if (!terminal_ended_) {
+        terminal_ended_ = true;
+        first_load_check();
+      }
+    } else {
+      ++it;
+    }
+  }
+  if (phase_ == Phase::showing && shown_since_ && now.steady >= *shown_since_ + stable_after) {
+    end_outage();
+  }
+  if (unresponsive_since_ && now.steady >= *unresponsive_since_ + unresponsive_limit) {
+    unresponsive_since_.reset();
+    steps_.end_process();
+  }
+  rearm(now);
 }
 
 void TerminalController::network_changed(std::optional<bool> available) {
@@ -182,6 +325,7 @@ void TerminalController::network_changed(std::optional<bool> available) {
   failures_ = 0;
   if (phase_ == Phase::waiting) {
     attempt_now();
+    rearm(clock_());
   }
 }
 

@@ -46,7 +46,7 @@ NoticeLanguage notice_language(std::span<const std::string> preferred) {
   return NoticeLanguage::english;
 }
 
-Notice unreachable_notice(NoticeLanguage language, std::optional<seconds> next_attempt) {
+Notice terminal_notice(NoticeReason reason, NoticeLanguage language, std::optional<seconds> next_attempt) {
   if (language == NoticeLanguage::spanish) {
     std::string when = "Intentándolo de nuevo ahora.";
     if (next_attempt) {
@@ -55,14 +55,20 @@ Notice unreachable_notice(NoticeLanguage language, std::optional<seconds> next_a
       const bool one = time.starts_with("1:");
       when = std::string("Se volverá a intentar a ") + (one ? "la " : "las ") + time + ".";
     }
+    const char* title = reason == NoticeReason::unreachable     ? "No se puede conectar con el terminal"
+                        : reason == NoticeReason::not_answering ? "El terminal no responde"
+                                                                : "El terminal se ha detenido y se está reiniciando";
     return {.language = language,
-            .title = "No se puede conectar con el terminal",
+            .title = title,
             .text = when + " No hace falta hacer nada: el terminal aparecerá aquí en cuanto responda."};
   }
   const std::string when =
       next_attempt ? "Trying again at " + time_of_day_text(*next_attempt) + "." : "Trying again now.";
+  const char* title = reason == NoticeReason::unreachable     ? "The terminal cannot be reached"
+                      : reason == NoticeReason::not_answering ? "The terminal is not answering"
+                                                              : "The terminal stopped and is being restarted";
   return {.language = language,
-          .title = "The terminal cannot be reached",
+          .title = title,
           .text = when + " Nothing needs to be done: the terminal will appear here as soon as it answers."};
 }
 
@@ -158,6 +164,10 @@ std::string outage_began_line(FrameLoad kind, std::string_view detail) {
 
 std::string outage_ended_line(std::chrono::milliseconds lasted) {
   return "Terminal reachable again after " + duration_text(lasted);
+}
+
+std::string page_ended_line(std::string_view reason) {
+  return "Terminal page ended (" + std::string(reason) + "); starting it again";
 }
 
 std::string not_retried_line(FrameLoad kind, std::string_view detail) {

@@ -31,9 +31,17 @@ struct Notice {
   bool operator==(const Notice&) const = default;
 };
 
-// The notice that the terminal cannot be reached and is tried again at `next_attempt` (a local time
-// of day), or, without one, that it is being tried again now.
-Notice unreachable_notice(NoticeLanguage language, std::optional<std::chrono::seconds> next_attempt);
+// Why the terminal is away: its server cannot be reached, does not answer, or its page stopped (its
+// process ended) and is being started again.
+enum class NoticeReason { unreachable, not_answering, restarting };
+
+// The notice that the terminal is away for `reason` and is tried again at `next_attempt` (a local
+// time of day), or, without one, that it is being tried again now.
+Notice terminal_notice(NoticeReason reason, NoticeLanguage language,
+                       std::optional<std::chrono::seconds> next_attempt);
+inline Notice unreachable_notice(NoticeLanguage language, std::optional<std::chrono::seconds> next_attempt) {
+  return terminal_notice(NoticeReason::unreachable, language, next_attempt);
+}
 
 // A whole HTML document showing the notice: its text escaped, nothing loaded from anywhere, no
 // script, so it can stand in the frame's place as it is.
@@ -53,5 +61,7 @@ std::string duration_text(std::chrono::milliseconds duration);
 std::string outage_began_line(FrameLoad kind, std::string_view detail);
 std::string outage_ended_line(std::chrono::milliseconds lasted);
 std::string not_retried_line(FrameLoad kind, std::string_view detail);
+// The process that drew the terminal's page ended, `reason` in the web view's words.
+std::string page_ended_line(std::string_view reason);
 
 }  // namespace tolquen::webview
