@@ -25,6 +25,9 @@ from terminal_server import TerminalServer  # noqa: E402
 
 TOKEN = "TolquenShell"
 INTERRUPT_LINES = "\nCtrl+C detected. Shutting down...\n"
+# The web process's end as the log tells it: the process failure, and the terminal's page coming back.
+WEB_PROCESS_KILLED_LINES = ("ERR | WebVie2wProcess failed with kind 1\n"
+                            "ERR | Terminal page ended (crashed); starting it again\n")
 STARTUP_TIMEOUT = 120
 ARGS = None
 
@@ -375,7 +378,7 @@ class ShellTest(E2E):
             program.window(10, "the Tolquen window not shown after the web process ended")
             program.signal(signal.SIGINT)
             self.assertEqual(program.wait(), 0)
-            self.assertEqual(program.error_output(), "ERR | WebVie2wProcess failed with kind 1\n" + INTERRUPT_LINES)
+            self.assertEqual(program.error_output(), WEB_PROCESS_KILLED_LINES + INTERRUPT_LINES)
 
     def test_close_button_quits_and_the_profile_persists(self):
         with TerminalServer(ARGS.port, set_cookie=True) as recorder:
@@ -548,7 +551,7 @@ class LoadTest(E2E):
             self.assertIsNone(program.process.poll(), program.error_output())
             program.signal(signal.SIGINT)
             self.assertEqual(program.wait(), 0)
-            self.assertEqual(program.error_output(), "ERR | WebVie2wProcess failed with kind 1\n" + INTERRUPT_LINES)
+            self.assertEqual(program.error_output(), WEB_PROCESS_KILLED_LINES + INTERRUPT_LINES)
 
     def test_web_process_killed_with_calls_in_flight_before_the_window_shows(self):
         self.kill_web_process_under_load(shown_first=False)
