@@ -149,6 +149,21 @@ std::optional<std::string> first_frame_source(std::string_view doc) {
       if (ascii::equal_folded(tag.name_raw, "plaintext")) {
         return std::nullopt;  // the rest is text
       }
+      // A template's content is inert: a frame in it loads nothing. (Templates nested in one are
+      // not followed.)
+      if (ascii::equal_folded(tag.name_raw, "template")) {
+        end = doc.find("</", tag.end);
+        for (; end != npos; end = doc.find("</", end + 2)) {
+          if (ascii::equal_folded(doc.substr(end + 2, 8), "template")) {
+            break;
+          }
+        }
+        if (end == npos) {
+          return std::nullopt;
+        }
+        i = end;
+        continue;
+      }
       end = is_text_element(tag.name_raw) ? after_end_tag(doc, tag.end, ascii::lowered(tag.name_raw)) : tag.end;
     } else {
       end = i + 1;  // a "<" that starts no tag is text
