@@ -1,7 +1,7 @@
 // Head insertion on any document: it never fails, keeps the document's bytes and adds the markup
 // once. The frame source reader, on the same tokenizer, never fails either, and inserting the
-// scripts does not change which address the page frames. Whether the result parses as the HTML standard says is checked against html5lib by
-// scripts/fuzz_html_oracle.sh over the corpus this target grows.
+// scripts does not change which address the page frames. Whether the result parses as the HTML standard says
+// is checked against html5lib by scripts/fuzz_html_oracle.sh over the corpus this target grows.
 
 #include <cstddef>
 #include <cstdint>

@@ -38,7 +38,9 @@ process::FatalOr<std::string> executable_path() {
 }
 
 struct MemoryPressureSettingsFree {
-  void operator()(WebKitMemoryPressureSettings* settings) const { webkit_memory_pressure_settings_free(settings); }
+  void operator()(WebKitMemoryPressureSettings* settings) const {
+    webkit_memory_pressure_settings_free(settings);
+  }
 };
 using MemoryPressureSettings = std::unique_ptr<WebKitMemoryPressureSettings, MemoryPressureSettingsFree>;
 
@@ -145,9 +147,9 @@ process::FatalOr<std::unique_ptr<WebViewGtk>> WebViewGtk::create(window::MainWin
   webkit_memory_pressure_settings_set_memory_limit(pressure.get(), bound.limit_mib);
   webkit_memory_pressure_settings_set_kill_threshold(pressure.get(), bound.kill_fraction);
   webkit_memory_pressure_settings_set_poll_interval(pressure.get(), bound.poll_seconds);
-  self->context_ = gtk::adopt(WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager",
-                                                              data_manager.get(), "memory-pressure-settings",
-                                                              pressure.get(), nullptr)));
+  self->context_ = gtk::adopt(
+      WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data_manager.get(),
+                                      "memory-pressure-settings", pressure.get(), nullptr)));
   WebKitWebContext* context = self->context_.get();
   const std::string cookies = gtk::take_string(g_build_filename(profile.c_str(), "cookies.sqlite", nullptr));
   webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(context),

@@ -124,7 +124,8 @@ std::optional<std::string> first_frame_source(std::string_view doc) {
     std::size_t end = npos;
     if (next == '!' && doc.substr(i + 2, 2) == "--") {
       end = comments.end(i);
-    } else if (next == '!' || next == '?' || (next == '/' && i + 2 < doc.size() && !ascii::is_alpha(doc[i + 2]))) {
+    } else if (next == '!' || next == '?' ||
+               (next == '/' && i + 2 < doc.size() && !ascii::is_alpha(doc[i + 2]))) {
       // A doctype, a bogus comment, or "</>": up to the next ">".
       end = doc.find('>', i + 2);
       end = end == npos ? npos : end + 1;
@@ -164,7 +165,8 @@ std::optional<std::string> first_frame_source(std::string_view doc) {
         i = end;
         continue;
       }
-      end = is_text_element(tag.name_raw) ? after_end_tag(doc, tag.end, ascii::lowered(tag.name_raw)) : tag.end;
+      end =
+          is_text_element(tag.name_raw) ? after_end_tag(doc, tag.end, ascii::lowered(tag.name_raw)) : tag.end;
     } else {
       end = i + 1;  // a "<" that starts no tag is text
     }
