@@ -25,7 +25,7 @@ int main() {
       std::cerr << server.error().message << "\n";
       return 1;
     }
-    const auto response = server->serve({"GET", "/", {}});
+    const auto response = server->serve({"GET", "/"});
     if (response.status != 200) {
       std::cerr << "status " << response.status << "\n";
       return 1;
