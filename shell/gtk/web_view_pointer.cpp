@@ -53,8 +53,8 @@ gboolean WebViewGtk::on_scroll(GtkWidget* widget, GdkEventScroll* event, gpointe
   if (view == web_view->terminal_.get()) {
     view = web_view->view_.get();
   }
-  webkit_web_view_set_zoom_level(
-      view, next_zoom_level(web_view->surface_.wheel_zoom_levels, webkit_web_view_get_zoom_level(view), steps));
+  webkit_web_view_set_zoom_level(view, next_zoom_level(web_view->surface_.wheel_zoom_levels,
+                                                       webkit_web_view_get_zoom_level(view), steps));
   return TRUE;
 }
 

@@ -272,7 +272,8 @@ process::FatalOr<> WebViewWin32::configure_and_start() {
   if (!settings3) {
     return missing();
   }
-  TOLQUEN_TRY(setting_step(settings3->put_AreBrowserAcceleratorKeysEnabled(flag(surface.browser_accelerator_keys))));
+  TOLQUEN_TRY(
+      setting_step(settings3->put_AreBrowserAcceleratorKeysEnabled(flag(surface.browser_accelerator_keys))));
 
   window_.on_focus = [this] { take_focus(); };
 

@@ -96,7 +96,8 @@ TEST(RequestRoute, AnsweredInProcessWithTheFailuresText) {
   EXPECT_EQ(unreadable, (RequestRoute{RequestRoute::Kind::answer_error, 500,
                                       "Unable to read request: Unspecified error", "Unspecified error"}));
 
-  const pages::Response unparsable = in_process_answer(route_request("http://tolquen.localhost/%zz", http_local_origin));
+  const pages::Response unparsable =
+      in_process_answer(route_request("http://tolquen.localhost/%zz", http_local_origin));
   EXPECT_EQ(unparsable.status, 400);
   EXPECT_EQ(unparsable.body, "");
   EXPECT_TRUE(unparsable.headers.empty());
