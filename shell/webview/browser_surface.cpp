@@ -19,13 +19,6 @@ bool knows_swipe_setting(Engine engine, std::string_view runtime_version) {
 
 }  // namespace
 
-bool BrowserSurface::operator==(const BrowserSurface& other) const {
-  return developer_tools == other.developer_tools && default_context_menus == other.default_context_menus &&
-         status_bar == other.status_bar && browser_accelerator_keys == other.browser_accelerator_keys &&
-         switch_swipe_off == other.switch_swipe_off &&
-         std::ranges::equal(wheel_zoom_levels, other.wheel_zoom_levels);
-}
-
 BrowserSurface browser_surface(Engine engine, std::string_view runtime_version) {
   BrowserSurface surface;
   surface.switch_swipe_off = knows_swipe_setting(engine, runtime_version);

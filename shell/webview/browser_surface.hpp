@@ -36,8 +36,6 @@ struct BrowserSurface {
   // The zoom levels the shell steps through on Ctrl and the mouse wheel (next_zoom_level); empty
   // where the engine zooms on its own and the setting is left at its default.
   std::span<const double> wheel_zoom_levels;
-
-  bool operator==(const BrowserSurface& other) const;
 };
 
 // The surface for `engine` in the version the process runs (WebView2's "94.0.992.31", WebKitGTK's
