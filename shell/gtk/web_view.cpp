@@ -82,6 +82,12 @@ void set_languages(WebKitWebContext* context, const std::vector<std::string>& la
   webkit_web_context_set_preferred_languages(context, list.data());
 }
 
+// The WebKitGTK library the process runs, not the one it was built against.
+std::string webkit_version() {
+  return std::to_string(webkit_get_major_version()) + "." + std::to_string(webkit_get_minor_version()) + "." +
+         std::to_string(webkit_get_micro_version());
+}
+
 GdkRGBA background_rgba(Colour colour) {
   const Colour paint = web_view_background(colour);
   return GdkRGBA{paint.r / 255.0, paint.g / 255.0, paint.b / 255.0, paint.a / 255.0};
@@ -94,6 +100,7 @@ WebViewGtk::WebViewGtk(window::MainWindowGtk& window, Reactions& reactions, Mess
     : window_(window),
       reactions_(reactions),
       message_(std::move(message)),
+      surface_(browser_surface(Engine::webkitgtk, webkit_version())),
       controller_({.host = TerminalHost::own_view,
                    .address = TerminalController::terminal_address_in(reactions.pages().start_page_source(),
                                                                       gtk::names::local_origin),
@@ -176,9 +183,14 @@ process::FatalOr<std::unique_ptr<WebViewGtk>> WebViewGtk::create(window::MainWin
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
   webkit_web_context_register_uri_scheme(context, scheme.c_str(), on_scheme_request, self.get(), nullptr);
 
+  // Every web view of the program shares these settings: the terminal's and the popups' views are
+  // related to this one.
   auto settings = gtk::adopt(webkit_settings_new());
-  webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
-  webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
+  const BrowserSurface& surface = self->surface_;
+  webkit_settings_set_enable_developer_extras(settings.get(), surface.developer_tools ? TRUE : FALSE);
+  if (surface.switch_swipe_off) {
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
+  }
   // Pages draw on the CPU: no GL context, no compositor of the web view's own. The start page and the
   // terminal are forms and text, which gain nothing from the GPU, while a GL compositor takes seconds
   // to its first frame where the GPU is software (virtual displays, remote desktops) and holds tens of
@@ -220,9 +232,15 @@ process::FatalOr<std::unique_ptr<WebViewGtk>> WebViewGtk::create(window::MainWin
   return self;
 }
 
+// WebKitGTK shows no link bubble and binds no browser keys of its own: the surface's status bar and
+// browser keys, off, need nothing here.
 void WebViewGtk::lock_down(WebKitWebView* view) {
-  g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), this);
-  g_signal_connect(view, "scroll-event", G_CALLBACK(on_scroll), this);
+  if (!surface_.default_context_menus) {
+    g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), this);
+  }
+  if (!surface_.wheel_zoom_levels.empty()) {
+    g_signal_connect(view, "scroll-event", G_CALLBACK(on_scroll), this);
+  }
   g_signal_connect(view, "create", G_CALLBACK(on_create), this);
   connect_download_links(view);
 }

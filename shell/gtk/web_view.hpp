@@ -28,6 +28,7 @@
 #include "shell/options.hpp"
 #include "shell/process_end.hpp"
 #include "shell/result.hpp"
+#include "shell/webview/browser_surface.hpp"
 #include "shell/webview/downloads.hpp"
 #include "shell/webview/reactions.hpp"
 #include "shell/webview/terminal/controller.hpp"
@@ -162,6 +163,8 @@ class WebViewGtk final : private TerminalSteps {
   window::MainWindowGtk& window_;
   Reactions& reactions_;
   MessageHook message_;
+  // What the browser surface offers, as the core decides it for this WebKitGTK.
+  const BrowserSurface surface_;
   gtk::Object<WebKitWebContext> context_;
   gtk::Object<WebKitWebView> view_;
   // The terminal's web view over the start page's frame, and the overlay holding both.

@@ -441,6 +441,11 @@ class BridgeTest(E2E):
                     self.assertTrue(cases[name]["isString"])
             with self.subTest("App publishes Greet alone"):
                 self.assertEqual(cases["members"], ["Greet"])
+            # The local scheme routes as the request hook on Windows: an address the shell cannot read
+            # that names the local host is answered 400 and logged; a port or another host is not the
+            # local origin, and no network serves the scheme.
+            with self.subTest("local scheme"):
+                self.assertEqual(cases["localScheme"], {"unparsable": 400, "port": "failed", "foreign": "failed"})
             # Every call settles: a lone surrogate reads as U+FFFD, arguments that cannot be encoded
             # and messages the shell refuses are rejected with plain texts.
             with self.subTest("lone surrogate"):
@@ -490,7 +495,8 @@ class BridgeTest(E2E):
             # Rejected calls are logged too, in the order they were made (one after the other).
             program.signal(signal.SIGINT)
             self.assertEqual(program.wait(), 0)
-            logged = "".join(f"ERR | {cases[name]['rejected']}\n" for name in ("none", "two", "five", "true", "object", "array", "huge", "deep"))
+            logged = 'ERR | Unable to parse equest uri tolquen://tolquen.localhost/%zz: invalid URL escape "%zz"\n'
+            logged += "".join(f"ERR | {cases[name]['rejected']}\n" for name in ("none", "two", "five", "true", "object", "array", "huge", "deep"))
             logged += f"ERR | {argument_count_error(2)}\n" * 10  # the burst's
             self.assertEqual(program.error_output(), logged + INTERRUPT_LINES)
 

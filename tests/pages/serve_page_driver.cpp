@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
       std::cerr << server.error().message << "\n";
       return 1;
     }
-    const auto response = server->serve({"GET", "/", {}});
+    const auto response = server->serve({"GET", "/"});
     if (response.status != 200) {
       std::cerr << "status " << response.status << "\n";
       return 1;
