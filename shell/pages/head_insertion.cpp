@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "shell/ascii.hpp"
+
 namespace tolquen::pages {
 namespace {
 
@@ -10,26 +12,6 @@ constexpr std::size_t npos = std::string_view::npos;
 // The tokenizer's whitespace; a carriage return counts as the line feed it is turned into.
 bool is_space(char c) {
   return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
-}
-
-bool is_alpha(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-char lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equals_ignoring_case(std::string_view text, std::string_view lower_word) {
-  if (text.size() != lower_word.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (lower(text[i]) != lower_word[i]) {
-      return false;
-    }
-  }
-  return true;
 }
 
 // Where the markup goes: the document's bytes [0, keep) are kept, then `close` (which completes a
@@ -153,7 +135,7 @@ Tag scan_tag(std::string_view doc, std::size_t at) {
 }
 
 bool tag_is(std::string_view name_raw, std::string_view lower_name) {
-  return equals_ignoring_case(name_raw, lower_name);
+  return ascii::equal_folded(name_raw, lower_name);
 }
 
 // Ends of comments: just past the closing "-->" ("<!-->" and "<!--->" included) or "--!>" of the
@@ -246,10 +228,10 @@ Spot close_doctype(std::string_view doc, std::size_t after_keyword) {
       case State::after_name:
         if (!is_space(c)) {
           const std::string_view word = doc.substr(i, 6);
-          if (equals_ignoring_case(word, "public")) {
+          if (ascii::equal_folded(word, "public")) {
             state = State::before_public;
             i += 5;
-          } else if (equals_ignoring_case(word, "system")) {
+          } else if (ascii::equal_folded(word, "system")) {
             state = State::before_system;
             i += 5;
           } else {
@@ -331,7 +313,7 @@ Spot find_spot(std::string_view doc) {
         if (end == npos) {
           return close_comment(doc, i, unterminated_comment_data(doc.substr(i + 4)));
         }
-      } else if (equals_ignoring_case(doc.substr(i + 2, 7), "doctype")) {
+      } else if (ascii::equal_folded(doc.substr(i + 2, 7), "doctype")) {
         end = doc.find('>', i + 9);
         if (end == npos) {
           return close_doctype(doc, i + 9);
@@ -357,7 +339,7 @@ Spot find_spot(std::string_view doc) {
       const char first = doc[i + 2];
       if (first == '>') {
         end = i + 3;  // "</>" is dropped
-      } else if (is_alpha(first)) {
+      } else if (ascii::is_alpha(first)) {
         const Tag tag = scan_tag(doc, i + 2);
         if (tag.end == npos) {
           return {i, {}, n};  // the parser drops a tag cut short by the end of the input
@@ -374,7 +356,7 @@ Spot find_spot(std::string_view doc) {
         }
         ++end;
       }
-    } else if (is_alpha(next)) {
+    } else if (ascii::is_alpha(next)) {
       const Tag tag = scan_tag(doc, i + 1);
       if (tag.end == npos) {
         return {i, {}, n};

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "shell/address.hpp"
+#include "shell/ascii.hpp"
 #include "shell/bridge/protocol.hpp"
 #include "shell/names.hpp"
 #include "shell/pages/head_insertion.hpp"
@@ -18,15 +19,6 @@ namespace {
 
 constexpr std::string_view html_type = "text/html; charset=utf-8";
 constexpr std::string_view script_type = "text/javascript; charset=utf-8";
-
-char lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool same_name(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
-}
 
 // Folders first by name, then their contents: the order of a depth-first walk by name.
 bool walk_order(std::string_view a, std::string_view b) {
@@ -84,7 +76,7 @@ Response with_body(std::string_view type, std::string body) {
 
 const std::string* find_header(const Headers& headers, std::string_view name) {
   for (const Header& header : headers) {
-    if (same_name(header.name, name)) {
+    if (ascii::equal_folded(header.name, name)) {
       return &header.value;
     }
   }
@@ -93,7 +85,8 @@ const std::string* find_header(const Headers& headers, std::string_view name) {
 
 void strip_conditional_headers(Headers& headers) {
   std::erase_if(headers, [](const Header& header) {
-    return same_name(header.name, "If-Modified-Since") || same_name(header.name, "If-None-Match");
+    return ascii::equal_folded(header.name, "If-Modified-Since") ||
+           ascii::equal_folded(header.name, "If-None-Match");
   });
 }
 
