@@ -12,7 +12,6 @@
 #include "shell/pages/request_path.hpp"
 #include "shell/pages/scripts.hpp"
 #include "shell/pages/sniff.hpp"
-#include "shell/process_end.hpp"
 
 namespace tolquen::pages {
 namespace {
@@ -189,14 +188,6 @@ Response failure_response(std::string_view reason) {
   Response failure = with_body("text/plain; charset=utf-8", std::string(reason));
   failure.status = 500;
   return failure;
-}
-
-std::string fatal_line(const Error& error, std::string_view timestamp) {
-  return process::dated_line(error.message, timestamp);
-}
-
-std::string fatal_line(const Error& error) {
-  return process::dated_line(error.message);
 }
 
 }  // namespace tolquen::pages
