@@ -1,6 +1,6 @@
 #pragma once
 // What the run asks of a platform: the few steps that need the platform's window and web view.
-// Each platform implements it once (win32/run.cpp, gtk/run.cpp); the run itself (run.cpp) is the
+// Each platform implements it once (win32/backend.cpp, gtk/backend.cpp); the run itself (run.cpp) is the
 // same everywhere, decides everything, and tests drive it with a fake. A backend reports what
 // happened (the window's events, the web view's through the reactions) and carries out the steps.
 //

@@ -5,19 +5,20 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "shell/ascii.hpp"
+
 namespace tolquen::bridge {
 
 bool is_plain_name(std::string_view name) {
-  auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
-  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  auto letter = [](char c) { return ascii::is_alpha(c) || c == '_'; };
   if (name.empty() || !letter(name.front())) {
     return false;
   }
-  return std::all_of(name.begin(), name.end(), [&](char c) { return letter(c) || digit(c); });
+  return std::all_of(name.begin(), name.end(), [&](char c) { return letter(c) || ascii::is_digit(c); });
 }
 
 bool is_public_name(std::string_view name) {
-  return !name.empty() && name.front() >= 'A' && name.front() <= 'Z';
+  return !name.empty() && ascii::is_upper(name.front());
 }
 
 Result<> Registry::publish(const std::vector<BoundObject>& objects, const std::vector<std::string>& hooks) {

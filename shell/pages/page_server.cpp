@@ -5,28 +5,19 @@
 #include <utility>
 
 #include "shell/address.hpp"
+#include "shell/ascii.hpp"
 #include "shell/bridge/protocol.hpp"
 #include "shell/names.hpp"
 #include "shell/pages/head_insertion.hpp"
 #include "shell/pages/request_path.hpp"
 #include "shell/pages/scripts.hpp"
 #include "shell/pages/sniff.hpp"
-#include "shell/process_end.hpp"
 
 namespace tolquen::pages {
 namespace {
 
 constexpr std::string_view html_type = "text/html; charset=utf-8";
 constexpr std::string_view script_type = "text/javascript; charset=utf-8";
-
-char lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool same_name(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
-}
 
 // Folders first by name, then their contents: the order of a depth-first walk by name.
 bool walk_order(std::string_view a, std::string_view b) {
@@ -84,7 +75,7 @@ Response with_body(std::string_view type, std::string body) {
 
 const std::string* find_header(const Headers& headers, std::string_view name) {
   for (const Header& header : headers) {
-    if (same_name(header.name, name)) {
+    if (ascii::equal_folded(header.name, name)) {
       return &header.value;
     }
   }
@@ -183,14 +174,6 @@ Response failure_response(std::string_view reason) {
   Response failure = with_body("text/plain; charset=utf-8", std::string(reason));
   failure.status = 500;
   return failure;
-}
-
-std::string fatal_line(const Error& error, std::string_view timestamp) {
-  return process::dated_line(error.message, timestamp);
-}
-
-std::string fatal_line(const Error& error) {
-  return process::dated_line(error.message);
 }
 
 }  // namespace tolquen::pages

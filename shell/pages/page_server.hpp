@@ -87,9 +87,4 @@ Response failure_response(std::string_view reason);
 // The text of the error for an asset set without index.html.
 inline constexpr std::string_view no_index_message = "no index.html could be found in the asset set";
 
-// The dated fatal line for a failed build: "2006/01/02 15:04:05 <message>\n". The caller writes it
-// to standard error and ends the process with status 1.
-std::string fatal_line(const Error& error, std::string_view timestamp);
-std::string fatal_line(const Error& error);
-
 }  // namespace tolquen::pages

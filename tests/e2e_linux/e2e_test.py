@@ -19,6 +19,7 @@ import unittest
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(1, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # tests/deadline.py
 import sanitizers  # noqa: E402
 from deadline import TimedOut, seconds, wait_until  # noqa: E402
 from terminal_server import TerminalServer  # noqa: E402

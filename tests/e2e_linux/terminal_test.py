@@ -14,6 +14,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(1, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # tests/deadline.py
 import e2e_test  # noqa: E402
 from deadline import wait_until  # noqa: E402
 from e2e_test import INTERRUPT_LINES, STARTUP_TIMEOUT, TOKEN, close_window, geometry, screen_size  # noqa: E402

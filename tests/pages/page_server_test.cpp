@@ -191,14 +191,11 @@ TEST(PageServerBuild, ChoosesTheAssetRoot) {
   }
 }
 
-TEST(PageServerBuild, WithoutIndexItFailsWithADatedLine) {
+TEST(PageServerBuild, WithoutIndexItFails) {
   const AssetFile files[] = {{"frontend/dist/Index.html", "x"}, {"frontend/index.htm", "y"}};
   auto server = PageServer::build(AssetTree{files}, "");
   ASSERT_FALSE(server.has_value());
   EXPECT_EQ(server.error().message, "no index.html could be found in the asset set");
-  EXPECT_EQ(fatal_line(server.error(), "2026/12/14 07:00:00"),
-            "2026/12/14 07:00:00 no index.html could be found in the asset set\n");
-  EXPECT_THAT(fatal_line(server.error()), HasSubstr(" no index.html could be found in the asset set\n"));
   EXPECT_FALSE(PageServer::build(AssetTree{}, "").has_value());
 }
 

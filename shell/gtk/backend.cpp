@@ -1,8 +1,6 @@
 // The run on Linux: GTK 3 and WebKitGTK carry out the run's steps (shell/run.cpp) in place of Win32
 // and WebView2.
 
-#include "shell/run.hpp"
-
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <pthread.h>
@@ -18,6 +16,7 @@
 #include "shell/gtk/names.hpp"
 #include "shell/gtk/web_view.hpp"
 #include "shell/gtk/window_icon.hpp"
+#include "shell/run.hpp"
 #include "shell/startup/shutdown.hpp"
 #include "shell/thread_start.hpp"
 #include "shell/ui_thread.hpp"
