@@ -188,7 +188,7 @@ process::FatalOr<std::unique_ptr<WebViewGtk>> WebViewGtk::create(window::MainWin
 void WebViewGtk::lock_down(WebKitWebView* view) {
   g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), this);
   g_signal_connect(view, "scroll-event", G_CALLBACK(on_scroll), this);
-  g_signal_connect(view, "create", G_CALLBACK(on_create), this);
+  connect_new_windows(view);
   connect_download_links(view);
 }
 
