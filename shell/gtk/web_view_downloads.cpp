@@ -1,7 +1,7 @@
 // Downloads on WebKitGTK: saved to the download folder under a free name (webview/downloads.hpp
 // decides both), each saved file and each failure a log line and a notice in the window. Each
-// download's file is created here, exclusively, the moment its name is decided, and WebKit writes
-// into that file: downloads of one name at once cannot pick the same free name. Download links are
+// download's file is created here, exclusively, the moment its name is decided, and WebKit replaces
+// it with the data when done: downloads of one name at once cannot pick the same free name. Download links are
 // loaded again by the program, so that they carry the token like every other request.
 
 #include <fcntl.h>
@@ -74,10 +74,14 @@ Result<Claim> claim_file(const std::string& path) {
   return Claim::made;
 }
 
-// The longest file name the folder takes.
+// WebKit writes a download into this file beside its destination, and renames it when done.
+constexpr std::string_view partial_suffix = ".wkdownload";
+
+// The longest name a download's file may have in the folder: its partial file must fit too.
 std::size_t name_max_of(const std::string& folder) {
   const long most = pathconf(folder.c_str(), _PC_NAME_MAX);
-  return most > 0 ? static_cast<std::size_t>(most) : common_name_max;
+  const std::size_t name_max = most > 0 ? static_cast<std::size_t>(most) : common_name_max;
+  return name_max > partial_suffix.size() ? name_max - partial_suffix.size() : 1;
 }
 
 const Reserved* reserved_of(WebKitDownload* download) {
@@ -165,7 +169,8 @@ gboolean WebViewGtk::on_decide_destination(WebKitDownload* download, gchar* sugg
   g_object_set_data_full(G_OBJECT(download), reserved_key, new Reserved{path, made.st_dev, made.st_ino},
                          [](gpointer data) { delete static_cast<Reserved*>(data); });
   const std::string uri = gtk::take_string(g_filename_to_uri(path.c_str(), nullptr, nullptr));
-  // The file is there already, made for this download: WebKit writes its data into it.
+  // The file is there already, made for this download: WebKit writes its data beside it and then
+  // puts it in the reserved file's place.
   webkit_download_set_allow_overwrite(download, TRUE);
   webkit_download_set_destination(download, uri.empty() ? path.c_str() : uri.c_str());
   return TRUE;

@@ -239,8 +239,9 @@ class BoundsTest(e2e_test.E2E):
             program, window, folder = self.start_in_home()
             recorder.wait_request("/animal/taquilla", 10)
             terminal_test.click(window, 512, 384)
-            name = fitted_name(LONG_NAME)
-            self.assertEqual(name, "venta " + "\u00f1" * 122 + ".csv")
+            # WebKit's partial file beside it ("<name>.wkdownload") must fit as well.
+            name = fitted_name(LONG_NAME, 255 - len(".wkdownload"))
+            self.assertEqual(name, "venta " + "\u00f1" * 117 + ".csv")
             path = os.path.join(folder, name)
             wait_until(lambda: saved_lines(program) or failed_lines(program), 30, "the download not reported",
                        detail=program.detail)
