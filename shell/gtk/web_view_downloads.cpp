@@ -1,8 +1,8 @@
 // Downloads on WebKitGTK: saved to the download folder under a free name (webview/downloads.hpp
 // decides both), each saved file and each failure a log line and a notice in the window. Each
 // download's file is created here, exclusively, the moment its name is decided, and WebKit replaces
-// it with the data when done: downloads of one name at once cannot pick the same free name. Download links are
-// loaded again by the program, so that they carry the token like every other request.
+// it with the data when done: downloads of one name at once cannot pick the same free name. Download links
+// are loaded again by the program, so that they carry the token like every other request.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -154,9 +154,9 @@ gboolean WebViewGtk::on_decide_destination(WebKitDownload* download, gchar* sugg
   if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) {
     return cancel(folder + ": " + error_text(errno));
   }
-  const Result<std::string> name = reserve_file_name(wanted, name_max_of(folder), [&folder](const std::string& candidate) {
-    return claim_file(folder + "/" + candidate);
-  });
+  const Result<std::string> name = reserve_file_name(
+      wanted, name_max_of(folder),
+      [&folder](const std::string& candidate) { return claim_file(folder + "/" + candidate); });
   if (!name) {
     return cancel(name.error().message);
   }

@@ -74,7 +74,9 @@ process::FatalOr<> WebViewWin32::add_new_window_handler() {
   EventRegistrationToken token{};
   TOLQUEN_TRY(web_view_step(webview_->add_NewWindowRequested(
       make_handler<ICoreWebView2NewWindowRequestedEventHandler>(
-          [this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) { return on_new_window(args); })
+          [this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+            return on_new_window(args);
+          })
           .get(),
       &token)));
   new_window_token_ = token;

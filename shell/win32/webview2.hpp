@@ -571,8 +571,8 @@ struct ICoreWebView2NewWindowRequestedEventArgs : IUnknown {
   TQ_WV2_METHOD(10, get_WindowFeatures, ICoreWebView2WindowFeatures** value)
   TQ_WV2_END(11)
 };
-TQ_WV2_IID(ICoreWebView2NewWindowRequestedEventArgs, 0x34acb11c, 0xfc37, 0x4418, 0x91, 0x32, 0xf9, 0xc2,
-           0x1d, 0x1e, 0xaf, 0xb9)
+TQ_WV2_IID(ICoreWebView2NewWindowRequestedEventArgs, 0x34acb11c, 0xfc37, 0x4418, 0x91, 0x32, 0xf9, 0xc2, 0x1d,
+           0x1e, 0xaf, 0xb9)
 
 struct ICoreWebView2ProcessFailedEventHandler : IUnknown {
   TQ_WV2_BEGIN(IUnknown)

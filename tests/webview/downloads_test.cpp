@@ -88,14 +88,14 @@ TEST(Downloads, AFolderFullOfCopiesOrAFailingClaimEndsTheSearch) {
   ASSERT_FALSE(full);
   EXPECT_EQ(full.error().message, "no free name for x");
   EXPECT_EQ(claims, 10000);
-  const auto denied = reserve_file_name("x", common_name_max,
-                                        [](const std::string&) -> Result<Claim> { return fail("Permission denied"); });
+  const auto denied = reserve_file_name(
+      "x", common_name_max, [](const std::string&) -> Result<Claim> { return fail("Permission denied"); });
   ASSERT_FALSE(denied);
   EXPECT_EQ(denied.error().message, "Permission denied");
 }
 
 TEST(Downloads, NamesTooLongAreShortenedWholeCharactersAndExtensionKept) {
-  const std::string ene = "\xc3\xb1";        // ñ, two bytes
+  const std::string ene = "\xc3\xb1";       // ñ, two bytes
   const std::string euro = "\xe2\x82\xac";  // €, three bytes
   const struct {
     const char* name;

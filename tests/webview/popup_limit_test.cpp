@@ -33,22 +33,26 @@ TEST(WindowLimit, AtMostEightWindowsInAnyTenSeconds) {
   static_assert(WindowLimit::most == 8 && WindowLimit::span == std::chrono::seconds(10));
   const Case cases[] = {
       {"a loop: eight, then null", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, "yyyyyyyynnnn"},
-      {"one every 1.25 s goes on for ever", {0, 1250, 2500, 3750, 5000, 6250, 7500, 8750, 10000, 11250, 12500},
+      {"one every 1.25 s goes on for ever",
+       {0, 1250, 2500, 3750, 5000, 6250, 7500, 8750, 10000, 11250, 12500},
        "yyyyyyyyyyy"},
-      {"one a second: the ninth and tenth of a span refused", {0, 1000, 2000, 3000, 4000, 5000, 6000, 7000,
-                                                              8000, 9000, 10000},
+      {"one a second: the ninth and tenth of a span refused",
+       {0, 1000, 2000, 3000, 4000, 5000, 6000, 7000, 8000, 9000, 10000},
        "yyyyyyyynny"},
       {"refusals do not count: the span frees from the first window on",
-       {0, 0, 0, 0, 0, 0, 0, 0, 5000, 9999, 10000, 10000}, "yyyyyyyynnyy"},
-      {"a second burst after the span", {0, 0, 0, 0, 0, 0, 0, 0, 0, 10000, 10000, 10000, 10000, 10000, 10000,
-                                         10000, 10000, 10000},
+       {0, 0, 0, 0, 0, 0, 0, 0, 5000, 9999, 10000, 10000},
+       "yyyyyyyynnyy"},
+      {"a second burst after the span",
+       {0, 0, 0, 0, 0, 0, 0, 0, 0, 10000, 10000, 10000, 10000, 10000, 10000, 10000, 10000, 10000},
        "yyyyyyyynyyyyyyyyn"},
-      {"windows spread over the span leave room as each ages", {0, 1000, 2000, 3000, 4000, 5000, 6000, 7000,
-                                                               8000, 10999, 11000, 11999},
+      {"windows spread over the span leave room as each ages",
+       {0, 1000, 2000, 3000, 4000, 5000, 6000, 7000, 8000, 10999, 11000, 11999},
        "yyyyyyyynyyn"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(play<WindowLimit>(c.at_ms, [](WindowLimit& l, std::chrono::steady_clock::time_point m) { return l.allow(m); }), c.expected)
+    EXPECT_EQ(play<WindowLimit>(c.at_ms, [](WindowLimit& l,
+                                            std::chrono::steady_clock::time_point m) { return l.allow(m); }),
+              c.expected)
         << c.name;
   }
 }
@@ -64,7 +68,9 @@ TEST(DialogLimit, ThreeInARowAreShownTheRestAnsweredUntilAQuietGap) {
       {"a pair now and then", {0, 500, 20000, 20500, 40000, 40500}, "yyyyyy"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(play<DialogLimit>(c.at_ms, [](DialogLimit& l, std::chrono::steady_clock::time_point m) { return l.show(m); }), c.expected)
+    EXPECT_EQ(play<DialogLimit>(
+                  c.at_ms, [](DialogLimit& l, std::chrono::steady_clock::time_point m) { return l.show(m); }),
+              c.expected)
         << c.name;
   }
 }
