@@ -1,8 +1,9 @@
 // Downloads on WebKitGTK: saved to the download folder under a free name (webview/downloads.hpp
 // decides both), each saved file and each failure a log line and a notice in the window. Each
 // download's file is created here, exclusively, the moment its name is decided, and WebKit replaces
-// it with the data when done: downloads of one name at once cannot pick the same free name. Download links
-// are loaded again by the program, so that they carry the token like every other request.
+// it with the data when done: downloads of one name at once cannot pick the same free name.
+// Download links are loaded again by the program, so that they carry the token like every other
+// request.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -101,8 +102,11 @@ void remove_reserved(WebKitDownload* download) {
 
 // Why a finished download's file does not hold its data, or nothing when it does.
 std::optional<std::string> missing_data(WebKitDownload* download, const std::string& path) {
+  if (path.empty()) {
+    return std::string("no file");
+  }
   struct stat found {};
-  if (path.empty() || stat(path.c_str(), &found) != 0) {
+  if (stat(path.c_str(), &found) != 0) {
     return path + ": " + error_text(errno);
   }
   const std::uint64_t received = webkit_download_get_received_data_length(download);
