@@ -1,6 +1,7 @@
 #include "shell/gtk/web_view.hpp"
 
 #include <gio/gio.h>
+#include <unistd.h>
 
 #include <memory>
 #include <optional>
@@ -19,7 +20,7 @@
 #include "shell/webview/locale_languages.hpp"
 #include "shell/webview/process_failures.hpp"
 #include "shell/webview/profile_folder.hpp"
-#include "shell/webview/terminal_recovery.hpp"
+#include "shell/webview/terminal/notice.hpp"
 
 namespace tolquen::webview {
 namespace {
@@ -34,6 +35,21 @@ process::FatalOr<std::string> executable_path() {
                           owned ? owned->message : "cannot read the executable's path");
   }
   return gtk::take_string(path);
+}
+
+struct MemoryPressureSettingsFree {
+  void operator()(WebKitMemoryPressureSettings* settings) const { webkit_memory_pressure_settings_free(settings); }
+};
+using MemoryPressureSettings = std::unique_ptr<WebKitMemoryPressureSettings, MemoryPressureSettingsFree>;
+
+// The machine's memory in MiB; 0 when the system does not tell.
+unsigned long long physical_memory_mib() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long page_size = sysconf(_SC_PAGE_SIZE);
+  if (pages <= 0 || page_size <= 0) {
+    return 0;
+  }
+  return static_cast<unsigned long long>(pages) / 1024 * static_cast<unsigned long long>(page_size) / 1024;
 }
 
 struct UserScriptUnref {
@@ -73,7 +89,14 @@ GdkRGBA background_rgba(Colour colour) {
 
 WebViewGtk::WebViewGtk(window::MainWindowGtk& window, Reactions& reactions, MessageHook message,
                        NoticeLanguage language)
-    : window_(window), reactions_(reactions), message_(std::move(message)), recovery_(language) {}
+    : window_(window),
+      reactions_(reactions),
+      message_(std::move(message)),
+      controller_({.host = TerminalHost::own_view,
+                   .address = TerminalController::terminal_address_in(reactions.pages().start_page_source(),
+                                                                      gtk::names::local_origin),
+                   .language = language},
+                  reactions.log(), *this) {}
 
 WebViewGtk::~WebViewGtk() {
   g_cancellable_cancel(cancellable_.get());
@@ -116,7 +139,15 @@ process::FatalOr<std::unique_ptr<WebViewGtk>> WebViewGtk::create(window::MainWin
   const std::string cache = gtk::take_string(g_build_filename(profile.c_str(), "Cache", nullptr));
   auto data_manager = gtk::adopt(webkit_website_data_manager_new(
       "base-data-directory", profile.c_str(), "base-cache-directory", cache.c_str(), nullptr));
-  self->context_ = gtk::adopt(webkit_web_context_new_with_website_data_manager(data_manager.get()));
+  // A page that allocates without end ends its own web process, which then comes back.
+  const WebProcessMemoryBound bound = web_process_memory_bound(physical_memory_mib());
+  const MemoryPressureSettings pressure(webkit_memory_pressure_settings_new());
+  webkit_memory_pressure_settings_set_memory_limit(pressure.get(), bound.limit_mib);
+  webkit_memory_pressure_settings_set_kill_threshold(pressure.get(), bound.kill_fraction);
+  webkit_memory_pressure_settings_set_poll_interval(pressure.get(), bound.poll_seconds);
+  self->context_ = gtk::adopt(WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager",
+                                                              data_manager.get(), "memory-pressure-settings",
+                                                              pressure.get(), nullptr)));
   WebKitWebContext* context = self->context_.get();
   const std::string cookies = gtk::take_string(g_build_filename(profile.c_str(), "cookies.sqlite", nullptr));
   webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(context),
@@ -182,6 +213,8 @@ process::FatalOr<std::unique_ptr<WebViewGtk>> WebViewGtk::create(window::MainWin
   // the terminal's view is there.
   webkit_web_view_load_uri(view, gtk::names::local_origin.start_address().c_str());
   self->create_terminal(view);
+  // The terminal's address is known from the start page as served: it loads beside the start page.
+  self->controller_.begin();
   return self;
 }
 
@@ -254,20 +287,22 @@ void WebViewGtk::on_load_changed(WebKitWebView* /*view*/, WebKitLoadEvent event,
   // WebKit reports the end of every load, failed ones included, as finished; the first completes the
   // start once the terminal's first load has ended too. A load that failed before its commit asks
   // for the frame now, to learn there is none.
-  if (event == WEBKIT_LOAD_FINISHED && !web_view->start_loaded_) {
-    web_view->start_loaded_ = true;
+  if (event == WEBKIT_LOAD_FINISHED) {
     if (!web_view->frame_asked_) {
       web_view->frame_asked_ = true;
       web_view->locate_frame({});
     }
-    web_view->report_first_load();
+    web_view->controller_.start_loaded();
   }
 }
 
 void WebViewGtk::on_process_terminated(WebKitWebView* /*view*/, WebKitWebProcessTerminationReason reason,
                                        gpointer self) {
-  static_cast<WebViewGtk*>(self)->reactions_.process_failed(
-      failure_kind_of(static_cast<WebProcessEnd>(reason)));
+  auto* web_view = static_cast<WebViewGtk*>(self);
+  const auto end = static_cast<WebProcessEnd>(reason);
+  web_view->reactions_.process_failed(failure_kind_of(end));
+  // The terminal's view shares the process: both pages come back.
+  web_view->controller_.process_gone(EndedProcess::start_page, web_process_end_text(end));
 }
 
 gboolean WebViewGtk::on_user_message(WebKitWebView* /*view*/, WebKitUserMessage* message, gpointer self) {

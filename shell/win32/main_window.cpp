@@ -224,7 +224,7 @@ LRESULT MainWindowWin32::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       active = LOWORD(wparam) != WA_INACTIVE;
       theme_pending_ = true;
       update_theme();
-      if (active && on_activate) {
+      if (on_activate) {
         on_activate();
       }
       break;

@@ -112,7 +112,6 @@ WebViewWin32::~WebViewWin32() {
   window_.on_focus = nullptr;
   window_.on_move = nullptr;
   window_.on_activate = nullptr;
-  network_.reset();
   if (webview_ && tokens_) {
     webview_->remove_WebResourceRequested(tokens_->request);
     webview_->remove_NavigationCompleted(tokens_->navigation);

@@ -24,8 +24,7 @@
 #include "shell/webview/request_rules.hpp"
 #include "shell/win32/com_ptr.hpp"
 #include "shell/win32/main_window.hpp"
-#include "shell/win32/network_watch.hpp"
-#include "shell/win32/terminal_frame.hpp"
+#include "shell/win32/terminal_place.hpp"
 #include "shell/win32/webview2.hpp"
 
 namespace tolquen::webview {
@@ -126,9 +125,8 @@ class WebViewWin32 {
   // How many new windows the pages may open.
   WindowLimit window_limit_;
   std::uint64_t next_request_ = 0;
-  // The terminal's frame; none when the start page frames nothing. Gone before the controller.
-  std::unique_ptr<TerminalFrameWin32> terminal_;
-  std::unique_ptr<win32::NetworkWatch> network_;
+  // The terminal's frame, gone before the controller.
+  std::unique_ptr<TerminalPlaceWin32> terminal_;
 };
 
 // The checks of every operation on the web view once it is made. A failure ends the process at once

@@ -94,7 +94,7 @@ enum COREWEBVIEW2_MOVE_FOCUS_REASON : int {
   COREWEBVIEW2_MOVE_FOCUS_REASON_PREVIOUS = 2,
 };
 
-// Read as a number: the core maps it (shell/webview/frame_loads.hpp).
+// Read as a number: the core maps it (shell/webview/terminal/load_outcome.hpp).
 enum COREWEBVIEW2_WEB_ERROR_STATUS : int {};
 // Only passed through in slots the program never calls.
 enum COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT : int {};
