@@ -90,7 +90,8 @@ const Reserved* reserved_of(WebKitDownload* download) {
 }
 
 // A download that ended without its data leaves no empty file behind: its reserved file goes, if
-// it is still the one made for it and still empty (WebKit may have removed it already).
+// it is still the one made for it and still empty. WebKit removes it itself once it has begun
+// writing; this covers an end before that.
 void remove_reserved(WebKitDownload* download) {
   const Reserved* reserved = reserved_of(download);
   struct stat found {};

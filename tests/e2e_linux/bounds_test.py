@@ -8,12 +8,14 @@ played by the recording server on loopback.
 Needs openbox, xdotool and stress-ng (scripts/setup.sh installs them).
 """
 
+import http.server
 import os
 import re
 import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 import urllib.parse
@@ -103,6 +105,45 @@ LONG_PAGE = """<!DOCTYPE html><html><head><meta charset="UTF-8"><title>Long</tit
 </style></head><body><a href="/bounds/long" download="%s">download</a></body></html>
 """ % LONG_NAME
 SALES = "date;amount\n2026-12-14;12.50\n"
+
+
+# A frame whose answer is a download that breaks off: the server promises more than it sends.
+CUT_PAGE = """<!DOCTYPE html><html><head><title>Cut</title></head><body><p>cut</p>
+<iframe style="display: none" src="http://127.0.0.1:%d/cut"></iframe></body></html>
+"""
+
+
+class CutServer(http.server.ThreadingHTTPServer):
+    """Answers every request with the start of a download of "cut.txt" and then closes the connection."""
+
+    daemon_threads = True
+
+    class Handler(http.server.BaseHTTPRequestHandler):
+        protocol_version = "HTTP/1.1"
+
+        def do_GET(self):
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Content-Disposition", 'attachment; filename="cut.txt"')
+            self.send_header("Content-Length", "100000")
+            self.end_headers()
+            self.wfile.write(b"the first bytes only")
+            self.wfile.flush()
+            self.close_connection = True
+
+        def log_message(self, *args):
+            pass
+
+    def __init__(self):
+        super().__init__(("127.0.0.1", 0), self.Handler)
+
+    def __enter__(self):
+        threading.Thread(target=self.serve_forever, daemon=True).start()
+        return self
+
+    def __exit__(self, *exc):
+        self.shutdown()
+        self.server_close()
 
 
 def same_body(path):
@@ -250,6 +291,19 @@ class BoundsTest(e2e_test.E2E):
             self.assertEqual(terminal_test.read(path), SALES)
             self.assertEqual(os.listdir(folder), [name])
             self.assert_orderly_end_after_downloads(program, [path])
+
+    def test_a_download_that_breaks_off_leaves_no_file(self):
+        with CutServer() as cut, TerminalServer(ARGS.port, page=CUT_PAGE % cut.server_address[1]):
+            program, _, folder = self.start_in_home()
+            wait_until(lambda: saved_lines(program) or failed_lines(program), 30, "the download not reported",
+                       detail=program.detail)
+            self.assertEqual(saved_lines(program), [])
+            self.assertEqual(len(failed_lines(program)), 1, failed_lines(program))
+            # Neither the file reserved for it nor WebKit's partial file stays.
+            wait_until(lambda: os.listdir(folder) == [], 10, "the broken download's files not removed",
+                       detail=lambda: f"the folder holds {os.listdir(folder)}")
+            program.signal(signal.SIGINT)
+            self.assertEqual(program.wait(), 0)
 
     def assert_orderly_end_after_downloads(self, program, saved):
         program.signal(signal.SIGINT)
