@@ -38,7 +38,9 @@ process::FatalOr<std::string> executable_path() {
 }
 
 struct MemoryPressureSettingsFree {
-  void operator()(WebKitMemoryPressureSettings* settings) const { webkit_memory_pressure_settings_free(settings); }
+  void operator()(WebKitMemoryPressureSettings* settings) const {
+    webkit_memory_pressure_settings_free(settings);
+  }
 };
 using MemoryPressureSettings = std::unique_ptr<WebKitMemoryPressureSettings, MemoryPressureSettingsFree>;
 
@@ -80,6 +82,12 @@ void set_languages(WebKitWebContext* context, const std::vector<std::string>& la
   webkit_web_context_set_preferred_languages(context, list.data());
 }
 
+// The WebKitGTK library the process runs, not the one it was built against.
+std::string webkit_version() {
+  return std::to_string(webkit_get_major_version()) + "." + std::to_string(webkit_get_minor_version()) + "." +
+         std::to_string(webkit_get_micro_version());
+}
+
 GdkRGBA background_rgba(Colour colour) {
   const Colour paint = web_view_background(colour);
   return GdkRGBA{paint.r / 255.0, paint.g / 255.0, paint.b / 255.0, paint.a / 255.0};
@@ -92,6 +100,7 @@ WebViewGtk::WebViewGtk(window::MainWindowGtk& window, Reactions& reactions, Mess
     : window_(window),
       reactions_(reactions),
       message_(std::move(message)),
+      surface_(browser_surface(Engine::webkitgtk, webkit_version())),
       controller_({.host = TerminalHost::own_view,
                    .address = TerminalController::terminal_address_in(reactions.pages().start_page_source(),
                                                                       gtk::names::local_origin),
@@ -145,9 +154,9 @@ process::FatalOr<std::unique_ptr<WebViewGtk>> WebViewGtk::create(window::MainWin
   webkit_memory_pressure_settings_set_memory_limit(pressure.get(), bound.limit_mib);
   webkit_memory_pressure_settings_set_kill_threshold(pressure.get(), bound.kill_fraction);
   webkit_memory_pressure_settings_set_poll_interval(pressure.get(), bound.poll_seconds);
-  self->context_ = gtk::adopt(WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager",
-                                                              data_manager.get(), "memory-pressure-settings",
-                                                              pressure.get(), nullptr)));
+  self->context_ = gtk::adopt(
+      WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data_manager.get(),
+                                      "memory-pressure-settings", pressure.get(), nullptr)));
   WebKitWebContext* context = self->context_.get();
   const std::string cookies = gtk::take_string(g_build_filename(profile.c_str(), "cookies.sqlite", nullptr));
   webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(context),
@@ -174,9 +183,14 @@ process::FatalOr<std::unique_ptr<WebViewGtk>> WebViewGtk::create(window::MainWin
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
   webkit_web_context_register_uri_scheme(context, scheme.c_str(), on_scheme_request, self.get(), nullptr);
 
+  // Every web view of the program shares these settings: the terminal's and the popups' views are
+  // related to this one.
   auto settings = gtk::adopt(webkit_settings_new());
-  webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
-  webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
+  const BrowserSurface& surface = self->surface_;
+  webkit_settings_set_enable_developer_extras(settings.get(), surface.developer_tools ? TRUE : FALSE);
+  if (surface.switch_swipe_off) {
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
+  }
   // Pages draw on the CPU: no GL context, no compositor of the web view's own. The start page and the
   // terminal are forms and text, which gain nothing from the GPU, while a GL compositor takes seconds
   // to its first frame where the GPU is software (virtual displays, remote desktops) and holds tens of
@@ -218,9 +232,15 @@ process::FatalOr<std::unique_ptr<WebViewGtk>> WebViewGtk::create(window::MainWin
   return self;
 }
 
+// WebKitGTK shows no link bubble and binds no browser keys of its own: the surface's status bar and
+// browser keys, off, need nothing here.
 void WebViewGtk::lock_down(WebKitWebView* view) {
-  g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), this);
-  g_signal_connect(view, "scroll-event", G_CALLBACK(on_scroll), this);
+  if (!surface_.default_context_menus) {
+    g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), this);
+  }
+  if (!surface_.wheel_zoom_levels.empty()) {
+    g_signal_connect(view, "scroll-event", G_CALLBACK(on_scroll), this);
+  }
   connect_new_windows(view);
   connect_download_links(view);
 }

@@ -28,6 +28,7 @@
 #include "shell/options.hpp"
 #include "shell/process_end.hpp"
 #include "shell/result.hpp"
+#include "shell/webview/browser_surface.hpp"
 #include "shell/webview/downloads.hpp"
 #include "shell/webview/popup_limit.hpp"
 #include "shell/webview/reactions.hpp"
@@ -169,6 +170,8 @@ class WebViewGtk final : private TerminalSteps {
   window::MainWindowGtk& window_;
   Reactions& reactions_;
   MessageHook message_;
+  // What the browser surface offers, as the core decides it for this WebKitGTK.
+  const BrowserSurface surface_;
   gtk::Object<WebKitWebContext> context_;
   gtk::Object<WebKitWebView> view_;
   // The terminal's web view over the start page's frame, and the overlay holding both.

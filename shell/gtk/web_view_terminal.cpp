@@ -208,8 +208,8 @@ void WebViewGtk::on_terminal_load_changed(WebKitWebView* view, WebKitLoadEvent e
   }
 }
 
-gboolean WebViewGtk::on_terminal_load_failed(WebKitWebView* /*view*/, WebKitLoadEvent /*event*/, gchar* /*uri*/,
-                                             GError* error, gpointer self) {
+gboolean WebViewGtk::on_terminal_load_failed(WebKitWebView* /*view*/, WebKitLoadEvent /*event*/,
+                                             gchar* /*uri*/, GError* error, gpointer self) {
   auto* web_view = static_cast<WebViewGtk*>(self);
   const FrameLoad outcome = error != nullptr
                                 ? frame_load_from_webkit_error(g_quark_to_string(error->domain), error->code)
@@ -225,7 +225,8 @@ gboolean WebViewGtk::on_terminal_tls_failed(WebKitWebView* /*view*/, gchar* /*ur
                                             gpointer self) {
   auto* web_view = static_cast<WebViewGtk*>(self);
   // Not handled: WebKit goes on to report the load failed, which is then none of the terminal's.
-  web_view->controller_.load_ended(0, FrameLoad::certificate, certificate_problems(static_cast<unsigned>(errors)));
+  web_view->controller_.load_ended(0, FrameLoad::certificate,
+                                   certificate_problems(static_cast<unsigned>(errors)));
   return FALSE;
 }
 
@@ -246,8 +247,8 @@ gboolean WebViewGtk::on_terminal_policy(WebKitWebView* /*view*/, WebKitPolicyDec
 }
 
 void WebViewGtk::on_responsive(WebKitWebView* view, GParamSpec* /*property*/, gpointer self) {
-  static_cast<WebViewGtk*>(self)->controller_.responsive(webkit_web_view_get_is_web_process_responsive(view) !=
-                                                         FALSE);
+  static_cast<WebViewGtk*>(self)->controller_.responsive(
+      webkit_web_view_get_is_web_process_responsive(view) != FALSE);
 }
 
 gboolean WebViewGtk::on_retry_due(gpointer self) {

@@ -124,7 +124,8 @@ std::optional<std::string> first_frame_source(std::string_view doc) {
     std::size_t end = npos;
     if (next == '!' && doc.substr(i + 2, 2) == "--") {
       end = comments.end(i);
-    } else if (next == '!' || next == '?' || (next == '/' && i + 2 < doc.size() && !ascii::is_alpha(doc[i + 2]))) {
+    } else if (next == '!' || next == '?' ||
+               (next == '/' && i + 2 < doc.size() && !ascii::is_alpha(doc[i + 2]))) {
       // A doctype, a bogus comment, or "</>": up to the next ">".
       end = doc.find('>', i + 2);
       end = end == npos ? npos : end + 1;
@@ -149,7 +150,23 @@ std::optional<std::string> first_frame_source(std::string_view doc) {
       if (ascii::equal_folded(tag.name_raw, "plaintext")) {
         return std::nullopt;  // the rest is text
       }
-      end = is_text_element(tag.name_raw) ? after_end_tag(doc, tag.end, ascii::lowered(tag.name_raw)) : tag.end;
+      // A template's content is inert: a frame in it loads nothing. (Templates nested in one are
+      // not followed.)
+      if (ascii::equal_folded(tag.name_raw, "template")) {
+        end = doc.find("</", tag.end);
+        for (; end != npos; end = doc.find("</", end + 2)) {
+          if (ascii::equal_folded(doc.substr(end + 2, 8), "template")) {
+            break;
+          }
+        }
+        if (end == npos) {
+          return std::nullopt;
+        }
+        i = end;
+        continue;
+      }
+      end =
+          is_text_element(tag.name_raw) ? after_end_tag(doc, tag.end, ascii::lowered(tag.name_raw)) : tag.end;
     } else {
       end = i + 1;  // a "<" that starts no tag is text
     }

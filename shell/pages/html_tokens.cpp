@@ -16,8 +16,8 @@ Tag scan_tag(std::string_view doc, std::size_t at, std::vector<Attribute>* attri
   std::size_t value_start = 0;
   const auto keep = [&](std::size_t value_end) {
     if (attributes != nullptr) {
-      attributes->push_back({doc.substr(name_start, name_end - name_start),
-                             doc.substr(value_start, value_end - value_start)});
+      attributes->push_back(
+          {doc.substr(name_start, name_end - name_start), doc.substr(value_start, value_end - value_start)});
     }
   };
   // An attribute without a value: its value is empty.

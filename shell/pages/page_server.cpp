@@ -91,12 +91,6 @@ const std::string* find_header(const Headers& headers, std::string_view name) {
   return nullptr;
 }
 
-void strip_conditional_headers(Headers& headers) {
-  std::erase_if(headers, [](const Header& header) {
-    return same_name(header.name, "If-Modified-Since") || same_name(header.name, "If-None-Match");
-  });
-}
-
 std::string_view target_of(std::string_view url) {
   const auto address = parse_address(url);
   if (!address || !address->has_authority) {
@@ -172,13 +166,6 @@ Result<Response> PageServer::answer(const Request& request) const {
 }
 
 Response PageServer::serve(const Request& request) const {
-  // Every answer is sent whole: the conditional headers go before anything looks at the request.
-  if (find_header(request.headers, "If-Modified-Since") != nullptr ||
-      find_header(request.headers, "If-None-Match") != nullptr) {
-    Request whole = request;
-    strip_conditional_headers(whole.headers);
-    return serve(whole);
-  }
   auto response = answer(request);
   if (response) {
     return std::move(*response);

@@ -47,7 +47,8 @@ TerminalPlaceWin32::~TerminalPlaceWin32() {
 void TerminalPlaceWin32::watch_network(std::shared_ptr<window::DispatchQueue> queue) {
   TOLQUEN_UI_THREAD_ONLY();
   // An interface change does not say whether the network is there now.
-  auto watch = win32::NetworkWatch::start(std::move(queue), [this] { controller_.network_changed(std::nullopt); });
+  auto watch =
+      win32::NetworkWatch::start(std::move(queue), [this] { controller_.network_changed(std::nullopt); });
   if (!watch) {
     // The terminal is still tried again on its timer, only not at once when the network comes back.
     log_.debug("No notice of network changes: " + watch.error().message);
@@ -76,7 +77,8 @@ void TerminalPlaceWin32::arm_timer(std::optional<std::chrono::milliseconds> dela
     return;
   }
   // The same identifier replaces the timer armed before: there is only ever one.
-  timer_armed_ = SetTimer(timer_window_, id, static_cast<UINT>(delay->count()), &TerminalPlaceWin32::timer_fired) != 0;
+  timer_armed_ =
+      SetTimer(timer_window_, id, static_cast<UINT>(delay->count()), &TerminalPlaceWin32::timer_fired) != 0;
   if (!timer_armed_) {
     log_.error("Terminal retry timer not set: " + win32::system_message(GetLastError()));
   }

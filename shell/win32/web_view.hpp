@@ -94,7 +94,7 @@ class WebViewWin32 {
   void settle(webview2::ICoreWebView2WebResourceRequestedEventArgs* args, std::string_view address,
               const RequestRoute& route);
   Result<> take_over(webview2::ICoreWebView2WebResourceRequestedEventArgs* args,
-                     webview2::ICoreWebView2WebResourceRequest* request);
+                     webview2::ICoreWebView2WebResourceRequest* request, std::string address);
   void answer(std::uint64_t id, const pages::Response& response);
   HRESULT respond(webview2::ICoreWebView2WebResourceRequestedEventArgs* args,
                   const pages::Response& response);

@@ -100,7 +100,8 @@ void WebViewWin32::watch_terminal() {
       .run_script = [this](const std::string& script) { run_script(script); },
       .move_focus = [this] { take_focus(); },
       .first_load_done = [this] { reactions_.navigation_completed(); },
-      .reload_start = [this] { check(webview_->Navigate(win32::widen(http_local_origin.start_address()).c_str())); },
+      .reload_start =
+          [this] { check(webview_->Navigate(win32::widen(http_local_origin.start_address()).c_str())); },
   };
   terminal_ = std::make_unique<TerminalPlaceWin32>(
       TerminalController::terminal_address_in(reactions_.pages().start_page_source(), http_local_origin),
@@ -138,8 +139,9 @@ HRESULT WebViewWin32::on_frame_completed(ICoreWebView2NavigationCompletedEventAr
     return S_OK;
   }
   const auto web_error_status = static_cast<int>(status);
-  terminal_->controller().load_ended(id, frame_load_from_webview2(success != FALSE, web_error_status),
-                                     success != FALSE ? std::string() : web_error_status_text(web_error_status));
+  terminal_->controller().load_ended(
+      id, frame_load_from_webview2(success != FALSE, web_error_status),
+      success != FALSE ? std::string() : web_error_status_text(web_error_status));
   return S_OK;
 }
 

@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     auto served = [&](std::string_view path) {
-      return server->serve(pages::Request{"GET", std::string(path), {}}).body;
+      return server->serve(pages::Request{"GET", std::string(path)}).body;
     };
     nlohmann::json sample = {
         {"description_variable", names::description_variable},

@@ -36,7 +36,8 @@ TEST(FrameSource, ReadsTheFirstFramesAddressAsTheParserSeesIt) {
       {R"(<iframe title="a>b" src="https://t.example/h">)", "https://t.example/h"},
       {R"(<iframe title='x > y' data-x=1 src=https://t.example/i>)", "https://t.example/i"},
       // Frames that are no elements: in comments, scripts, styles, text areas, titles.
-      {R"(<!-- <iframe src="https://old.example"> --><iframe src="https://t.example/j">)", "https://t.example/j"},
+      {R"(<!-- <iframe src="https://old.example"> --><iframe src="https://t.example/j">)",
+       "https://t.example/j"},
       {R"(<!--> <iframe src="https://t.example/k">)", "https://t.example/k"},
       {R"(<script>document.write('<iframe src="https://old.example">')</script><iframe src="https://t.example/l">)",
        "https://t.example/l"},
@@ -51,12 +52,14 @@ TEST(FrameSource, ReadsTheFirstFramesAddressAsTheParserSeesIt) {
       {R"(<script><iframe src="https://old.example">)", std::nullopt},
       {R"(<plaintext><iframe src="https://old.example">)", std::nullopt},
       // Not tags at all: a "<" before no letter, bogus comments, a doctype.
-      {R"(<!DOCTYPE html><? bogus ?></ also bogus><iframe src="https://t.example/p">)", "https://t.example/p"},
+      {R"(<!DOCTYPE html><? bogus ?></ also bogus><iframe src="https://t.example/p">)",
+       "https://t.example/p"},
       {R"(<? <iframe src="https://old.example">)", std::nullopt},
       {R"(</ <iframe src="https://old.example">)", std::nullopt},
       {R"(a < b <iframe src="https://t.example/q">)", "https://t.example/q"},
       // Character references: numeric ones too.
-      {R"(<iframe src="https://t.example/r?a=&#49;&#x32;&amp;b=&lt;&#9731;">)", "https://t.example/r?a=12&b=<\u2603"},
+      {R"(<iframe src="https://t.example/r?a=&#49;&#x32;&amp;b=&lt;&#9731;">)",
+       "https://t.example/r?a=12&b=<\u2603"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(first_frame_source(c.html), c.source) << c.html;

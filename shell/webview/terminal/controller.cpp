@@ -139,7 +139,8 @@ void TerminalController::failed(FrameLoad outcome, std::string_view detail, Mome
     log_.error(outage_began_line(outcome, detail));
   }
   ++failures_;
-  const auto reason = outcome == FrameLoad::not_answering ? NoticeReason::not_answering : NoticeReason::unreachable;
+  const auto reason =
+      outcome == FrameLoad::not_answering ? NoticeReason::not_answering : NoticeReason::unreachable;
   retry_later(now, reason, retried_slowly(outcome) ? longest_retry_delay : retry_delay(failures_));
 }
 

@@ -9,8 +9,8 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -98,7 +98,8 @@ class TerminalController {
 
   // The terminal's address in the start page as served: its first frame's, when that is an http or
   // https address of another origin than `local`.
-  static std::optional<std::string> terminal_address_in(std::string_view start_page, const LocalOrigin& local);
+  static std::optional<std::string> terminal_address_in(std::string_view start_page,
+                                                        const LocalOrigin& local);
 
   TerminalController(Setup setup, Log log, TerminalSteps& steps);
   TerminalController(const TerminalController&) = delete;

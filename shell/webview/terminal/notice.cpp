@@ -55,9 +55,10 @@ Notice terminal_notice(NoticeReason reason, NoticeLanguage language, std::option
       const bool one = time.starts_with("1:");
       when = std::string("Se volverá a intentar a ") + (one ? "la " : "las ") + time + ".";
     }
-    const char* title = reason == NoticeReason::unreachable     ? "No se puede conectar con el terminal"
-                        : reason == NoticeReason::not_answering ? "El terminal no responde"
-                                                                : "El terminal se ha detenido y se está reiniciando";
+    const char* title = reason == NoticeReason::unreachable ? "No se puede conectar con el terminal"
+                        : reason == NoticeReason::not_answering
+                            ? "El terminal no responde"
+                            : "El terminal se ha detenido y se está reiniciando";
     return {.language = language,
             .title = title,
             .text = when + " No hace falta hacer nada: el terminal aparecerá aquí en cuanto responda."};

@@ -36,11 +36,16 @@ class Fake final : public TerminalSteps {
   explicit Fake(TerminalHost host, std::optional<std::string> address = std::string(terminal),
                 std::vector<std::string>* log = nullptr)
       : log_(log != nullptr ? log : &lines),
-        controller({.host = host,
-                    .address = std::move(address),
-                    .clock = [this] { return Moment{SteadyTime{} + now, time_of_day(now)}; }},
-                   Log(LogLevel::error, [this](std::string_view line) { log_->emplace_back(line); }, [](int) {}),
-                   *this) {}
+        controller(
+            {.host = host,
+             .address = std::move(address),
+             .clock =
+                 [this] {
+                   return Moment{SteadyTime{} + now, time_of_day(now)};
+                 }},
+            Log(
+                LogLevel::error, [this](std::string_view line) { log_->emplace_back(line); }, [](int) {}),
+            *this) {}
 
   void load(const std::string& address) override {
     if (!address.starts_with("data:")) {
@@ -48,7 +53,8 @@ class Fake final : public TerminalSteps {
       return;
     }
     // A notice travels as its document: name it by its title and the time it gives.
-    for (const auto reason : {NoticeReason::unreachable, NoticeReason::not_answering, NoticeReason::restarting}) {
+    for (const auto reason :
+         {NoticeReason::unreachable, NoticeReason::not_answering, NoticeReason::restarting}) {
       for (seconds at = time_of_day(now); at <= time_of_day(now) + 61s; at += 1s) {
         const Notice notice = terminal_notice(reason, NoticeLanguage::english, at);
         if (notice_address(notice) == address) {
@@ -157,8 +163,8 @@ TEST(TerminalController, AnOutageIsLoggedOnceWhenItBeginsAndOnceTheTerminalStays
   fake.fail(FrameLoad::loaded);
   fake.now = 10s;
   fake.fail(FrameLoad::host_not_resolved, terminal, "Error resolving \"terminal.example\"");
-  const FrameLoad kinds[] = {FrameLoad::cannot_connect, FrameLoad::timed_out, FrameLoad::connection_reset,
-                             FrameLoad::disconnected, FrameLoad::bad_response, FrameLoad::refused};
+  const FrameLoad kinds[] = {FrameLoad::cannot_connect, FrameLoad::timed_out,    FrameLoad::connection_reset,
+                             FrameLoad::disconnected,   FrameLoad::bad_response, FrameLoad::refused};
   for (int attempt = 0; attempt < 60; ++attempt) {
     fake.fire();
     // Cancelled and stray reports along the way change nothing in the log.
@@ -261,7 +267,7 @@ TEST(TerminalController, ANetworkChangeTriesAWaitingTerminalAtOnceAndRestartsThe
 
 TEST(TerminalController, OnlyARefusedCertificateIsNotTriedAgain) {
   struct Case {
-    FrameLoad load;
+    FrameLoad load = FrameLoad::loaded;
     std::optional<seconds> wait;
   };
   const Case cases[] = {
@@ -274,7 +280,8 @@ TEST(TerminalController, OnlyARefusedCertificateIsNotTriedAgain) {
   };
   for (const Case& c : cases) {
     Fake fake(TerminalHost::own_view);
-    EXPECT_EQ(fake.fail(c.load, elsewhere, "detail"), c.wait ? FailureDisplay::notice : FailureDisplay::web_view)
+    EXPECT_EQ(fake.fail(c.load, elsewhere, "detail"),
+              c.wait ? FailureDisplay::notice : FailureDisplay::web_view)
         << frame_load_name(c.load);
     EXPECT_EQ(fake.wait(), c.wait) << frame_load_name(c.load);
     if (c.wait) {
@@ -286,7 +293,8 @@ TEST(TerminalController, OnlyARefusedCertificateIsNotTriedAgain) {
   Fake fake(TerminalHost::own_view);
   fake.now = 1s;
   fake.fail(FrameLoad::certificate, terminal, "unknown authority");
-  EXPECT_EQ(fake.lines, Steps{err("Terminal not loaded: certificate error (unknown authority); not tried again")});
+  EXPECT_EQ(fake.lines,
+            Steps{err("Terminal not loaded: certificate error (unknown authority); not tried again")});
   fake.pass(100s);
   fake.controller.network_changed(true);
   EXPECT_EQ(fake.take(), Steps{});
@@ -391,7 +399,8 @@ TEST(TerminalController, TheFirstLoadWaitsForWhatTheWindowWillShow) {
   for (const Case& c : cases) {
     Fake fake(c.host, c.has_terminal ? std::optional<std::string>(terminal) : std::nullopt);
     fake.controller.begin();
-    EXPECT_EQ(fake.take(), c.host == TerminalHost::own_view && c.has_terminal ? Steps{load_terminal} : Steps{})
+    EXPECT_EQ(fake.take(),
+              c.host == TerminalHost::own_view && c.has_terminal ? Steps{load_terminal} : Steps{})
         << c.name;
     switch (c.terminal) {
       case Terminal::loading:

@@ -13,14 +13,13 @@ using enum FrameLoad;
 
 TEST(FrameLoads, EveryFailureButARefusedCertificateIsRetried) {
   const struct {
-    FrameLoad load;
-    bool retried;
+    FrameLoad load = loaded;
+    bool retried = false;
     bool slowly = false;
   } cases[] = {
-      {loaded, false},          {cancelled, false},         {cannot_connect, true},
-      {host_not_resolved, true}, {timed_out, true},         {connection_reset, true},
-      {disconnected, true},     {bad_response, true},       {not_answering, true},
-      {certificate, false},     {refused, true},            {unknown, true, true},
+      {loaded, false},       {cancelled, false},       {cannot_connect, true}, {host_not_resolved, true},
+      {timed_out, true},     {connection_reset, true}, {disconnected, true},   {bad_response, true},
+      {not_answering, true}, {certificate, false},     {refused, true},        {unknown, true, true},
   };
   std::set<std::string_view> names;
   for (const auto& c : cases) {

@@ -81,7 +81,6 @@ TEST(Notice, TextsInBothLanguages) {
   for (const auto& c : cases) {
     EXPECT_EQ(unreachable_notice(c.language, c.next), c.expected) << c.expected.text;
   }
-
 }
 
 TEST(Notice, TimesAndDurations) {
