@@ -241,7 +241,7 @@ void WebViewGtk::lock_down(WebKitWebView* view) {
   if (!surface_.wheel_zoom_levels.empty()) {
     g_signal_connect(view, "scroll-event", G_CALLBACK(on_scroll), this);
   }
-  g_signal_connect(view, "create", G_CALLBACK(on_create), this);
+  connect_new_windows(view);
   connect_download_links(view);
 }
 

@@ -30,6 +30,7 @@
 #include "shell/result.hpp"
 #include "shell/webview/browser_surface.hpp"
 #include "shell/webview/downloads.hpp"
+#include "shell/webview/popup_limit.hpp"
 #include "shell/webview/reactions.hpp"
 #include "shell/webview/terminal/controller.hpp"
 #include "shell/webview/terminal/placement.hpp"
@@ -133,6 +134,9 @@ class WebViewGtk final : private TerminalSteps {
   void send_answers();
   // The handlers every web view of the program has, the main one and popups alike.
   void lock_down(WebKitWebView* view);
+  // New windows and script dialogs of `view`'s pages, within their limits (web_view_popups.cpp).
+  void connect_new_windows(WebKitWebView* view);
+  static gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer self);
   // Download links of `view`'s pages leave with the token (web_view_downloads.cpp).
   void connect_download_links(WebKitWebView* view);
   // A download's end: its log line and the notice in the window.
@@ -145,20 +149,23 @@ class WebViewGtk final : private TerminalSteps {
     Popup(const Popup&) = delete;
     Popup& operator=(const Popup&) = delete;
     ~Popup();
+    // Closes the popup once the current signal is over.
+    void close_later();
     gtk::Object<WebKitWebView> view;
-    GtkWindow* window = nullptr;
-    // The web view whose handlers the popup's view carries.
+    // Made when the page is ready to be shown.
+    gtk::Object<GtkWindow> window;
+    // The web view whose handlers the popup's view carries, and which holds the popup.
     WebViewGtk* owner = nullptr;
     // Opened by a script (window.open), so the size WebKit reports is the page's own.
     bool by_script = false;
+    // The idle source that closes the popup, while one is pending.
+    gtk::SourceId closing;
   };
   static void on_popup_ready(WebKitWebView* view, gpointer self);
   static void on_popup_close(WebKitWebView* view, gpointer self);
-  static gboolean on_popup_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
+  static gboolean on_popup_delete(GtkWidget* widget, GdkEvent* event, gpointer popup);
   static void on_popup_title(WebKitWebView* view, GParamSpec* property, gpointer window);
   Popup* find_popup(WebKitWebView* view);
-  // Closes the popup of `view` once the current signal is over.
-  void close_popup(WebKitWebView* view);
 
   window::MainWindowGtk& window_;
   Reactions& reactions_;
@@ -189,6 +196,9 @@ class WebViewGtk final : private TerminalSteps {
   std::optional<Press> press_;
   gtk::Object<GCancellable> cancellable_{g_cancellable_new()};
   std::vector<std::unique_ptr<Popup>> popups_;
+  // How many windows and dialogs the pages of every web view of the program may open.
+  WindowLimit window_limit_;
+  DialogLimit dialog_limit_;
   std::vector<gtk::Object<WebKitDownload>> downloads_;
   DownloadLinks download_links_;
   // Page messages that wait for their answer, by number.

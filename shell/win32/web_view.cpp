@@ -120,6 +120,9 @@ WebViewWin32::~WebViewWin32() {
     webview_->remove_FrameNavigationStarting(tokens_->frame_starting);
     webview_->remove_FrameNavigationCompleted(tokens_->frame_completed);
   }
+  if (webview_ && new_window_token_) {
+    webview_->remove_NewWindowRequested(*new_window_token_);
+  }
   terminal_.reset();
   if (controller_ && tokens_) {
     controller_->remove_AcceleratorKeyPressed(tokens_->key);

@@ -19,6 +19,7 @@
 #include "shell/options.hpp"
 #include "shell/process_end.hpp"
 #include "shell/result.hpp"
+#include "shell/webview/popup_limit.hpp"
 #include "shell/webview/reactions.hpp"
 #include "shell/webview/request_rules.hpp"
 #include "shell/win32/com_ptr.hpp"
@@ -84,6 +85,9 @@ class WebViewWin32 {
   HRESULT on_process_failed(webview2::ICoreWebView2ProcessFailedEventArgs* args);
   HRESULT on_accelerator_key(webview2::ICoreWebView2AcceleratorKeyPressedEventArgs* args);
   HRESULT on_web_message(webview2::ICoreWebView2WebMessageReceivedEventArgs* args);
+  // New windows: the runtime's own popup, within the limit.
+  process::FatalOr<> add_new_window_handler();
+  HRESULT on_new_window(webview2::ICoreWebView2NewWindowRequestedEventArgs* args);
 
   // web_view_serving.cpp
   HRESULT on_request(webview2::ICoreWebView2WebResourceRequestedEventArgs* args);
@@ -117,6 +121,9 @@ class WebViewWin32 {
     EventRegistrationToken frame_completed{};
   };
   std::optional<Tokens> tokens_;
+  std::optional<EventRegistrationToken> new_window_token_;
+  // How many new windows the pages may open.
+  WindowLimit window_limit_;
   std::uint64_t next_request_ = 0;
   // The terminal's frame, gone before the controller.
   std::unique_ptr<TerminalPlaceWin32> terminal_;

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -66,7 +67,31 @@ process::FatalOr<> WebViewWin32::add_handlers() {
           .get(),
       &tokens.frame_completed)));
   tokens_ = tokens;
+  return add_new_window_handler();
+}
+
+process::FatalOr<> WebViewWin32::add_new_window_handler() {
+  EventRegistrationToken token{};
+  TOLQUEN_TRY(web_view_step(webview_->add_NewWindowRequested(
+      make_handler<ICoreWebView2NewWindowRequestedEventHandler>(
+          [this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+            return on_new_window(args);
+          })
+          .get(),
+      &token)));
+  new_window_token_ = token;
   return {};
+}
+
+HRESULT WebViewWin32::on_new_window(ICoreWebView2NewWindowRequestedEventArgs* args) {
+  TOLQUEN_UI_THREAD_ONLY();
+  if (window_limit_.allow(std::chrono::steady_clock::now())) {
+    return S_OK;  // the runtime opens its popup
+  }
+  reactions_.log().debug(WindowLimit::refused_line);
+  // Handled with no new window: nothing opens, and window.open gives the page null.
+  check(args->put_Handled(TRUE));
+  return S_OK;
 }
 
 void WebViewWin32::watch_terminal() {
