@@ -51,8 +51,8 @@ BENCHMARK(BM_BridgeDecodeCall);
 
 void BM_BridgeReplyScript(benchmark::State& state) {
   for (auto _ : state) {
-    auto script =
-        bridge::receive_script(bridge::reply_payload("main.App.Greet-8423957731", "Hello World, It's show time!"));
+    auto script = bridge::receive_script(
+        bridge::reply_payload("main.App.Greet-8423957731", "Hello World, It's show time!"));
     benchmark::DoNotOptimize(script);
   }
 }

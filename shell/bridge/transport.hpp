@@ -136,8 +136,8 @@ class Outbox {
     for (Outgoing& message : batch.messages) {
       numbers.push_back(message.number);
       if (message.document) {
-        awaiting_.emplace(message.number, Awaiting{std::move(*message.document), batch.page,
-                                                   std::move(message.text)});
+        awaiting_.emplace(message.number,
+                          Awaiting{std::move(*message.document), batch.page, std::move(message.text)});
       }
     }
     return numbers;
@@ -198,7 +198,8 @@ class Outbox {
   struct Deliveries {
     std::vector<Delivery> list;
     void add(Document document, std::string_view payload) {
-      auto same = std::find_if(list.begin(), list.end(), [&](const Delivery& d) { return d.document == document; });
+      auto same =
+          std::find_if(list.begin(), list.end(), [&](const Delivery& d) { return d.document == document; });
       if (same == list.end()) {
         list.push_back(Delivery{std::move(document), "["});
         same = std::prev(list.end());
@@ -216,7 +217,8 @@ class Outbox {
   };
 
   std::vector<Outgoing>& page_batch(std::uint64_t page) {
-    auto found = std::find_if(pending_.begin(), pending_.end(), [&](const Batch& b) { return b.page == page; });
+    auto found =
+        std::find_if(pending_.begin(), pending_.end(), [&](const Batch& b) { return b.page == page; });
     if (found == pending_.end()) {
       pending_.push_back(Batch{page, {}});
       return pending_.back().messages;

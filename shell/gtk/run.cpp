@@ -13,9 +13,9 @@
 #include <optional>
 #include <string>
 
+#include "shell/gtk/channel_names.hpp"
 #include "shell/gtk/gobject.hpp"
 #include "shell/gtk/main_window.hpp"
-#include "shell/gtk/channel_names.hpp"
 #include "shell/gtk/web_view.hpp"
 #include "shell/gtk/window_icon.hpp"
 #include "shell/startup/shutdown.hpp"

@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "shell/gtk/channel_names.hpp"
 #include "shell/gtk/first_frame.hpp"
 #include "shell/gtk/gobject.hpp"
-#include "shell/gtk/channel_names.hpp"
 #include "shell/process_end.hpp"
 #include "shell/ui_thread.hpp"
 #include "shell/webview/browser_surface.hpp"

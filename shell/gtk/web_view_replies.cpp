@@ -9,8 +9,8 @@
 #include <string>
 #include <utility>
 
-#include "shell/gtk/memory.hpp"
 #include "shell/gtk/channel_names.hpp"
+#include "shell/gtk/memory.hpp"
 #include "shell/gtk/text_list.hpp"
 #include "shell/gtk/web_view.hpp"
 #include "shell/ui_thread.hpp"
@@ -46,7 +46,8 @@ void WebViewGtk::answer_message(std::uint64_t number, std::optional<std::string>
   // An answer without parameters tells the extension to let go of the call it kept.
   GVariant* parameters = payload ? g_variant_new_string(payload->c_str()) : nullptr;
   // The floating reply is consumed by the send.
-  webkit_user_message_send_reply(message.get(), webkit_user_message_new(gtk::names::post_answer.name, parameters));
+  webkit_user_message_send_reply(message.get(),
+                                 webkit_user_message_new(gtk::names::post_answer.name, parameters));
 }
 
 void WebViewGtk::take_messages(WebKitUserMessage* message) {

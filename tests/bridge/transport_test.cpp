@@ -21,7 +21,8 @@ std::string call(const std::string& id) {
 }
 
 // What each document received: its name, then the payloads of its one delivery.
-std::vector<std::pair<std::string, nlohmann::json>> received(const std::vector<TestOutbox::Delivery>& deliveries) {
+std::vector<std::pair<std::string, nlohmann::json>> received(
+    const std::vector<TestOutbox::Delivery>& deliveries) {
   std::vector<std::pair<std::string, nlohmann::json>> seen;
   for (const auto& delivery : deliveries) {
     seen.emplace_back(delivery.document, nlohmann::json::parse(delivery.payloads));
@@ -108,21 +109,24 @@ TEST(Outbox, EveryCallOfAMalformedAnswerBatchSettlesWithAnErrorAndOneLogLine) {
     std::string line;
   };
   const Case cases[] = {
-      {"a flag missing", {numbers, std::span(flags, 2), payloads},
+      {"a flag missing",
+       {numbers, std::span(flags, 2), payloads},
        "answer batch of 3 numbers, 2 flags and 3 payloads: dropped"},
-      {"a payload missing", {numbers, flags, std::span(payloads, 2)},
+      {"a payload missing",
+       {numbers, flags, std::span(payloads, 2)},
        "answer batch of 3 numbers, 3 flags and 2 payloads: dropped"},
-      {"no payloads (their list did not read)", {numbers, flags, {}},
+      {"no payloads (their list did not read)",
+       {numbers, flags, {}},
        "answer batch of 3 numbers, 3 flags and 0 payloads: dropped"},
-      {"more flags and payloads than numbers", {std::span(numbers, 1), flags, payloads},
+      {"more flags and payloads than numbers",
+       {std::span(numbers, 1), flags, payloads},
        "answer batch of 1 numbers, 3 flags and 3 payloads: dropped"},
   };
   for (const auto& c : cases) {
     Burst burst;
     std::vector<std::string> lines;
-    const auto deliveries = received(burst.box.answered(7, c.batch, [&](std::string_view line) {
-      lines.emplace_back(line);
-    }));
+    const auto deliveries =
+        received(burst.box.answered(7, c.batch, [&](std::string_view line) { lines.emplace_back(line); }));
     EXPECT_EQ(lines, std::vector<std::string>{c.line}) << c.what;
     // Number 1 is a-1, 3 is b-1 and 4 the ready message, which makes no call.
     std::vector<std::pair<std::string, nlohmann::json>> expected{

@@ -112,7 +112,8 @@ class FakeBackend final : public Backend {
       case Loop::greet:
         reactions_->navigation_completed();
         message_(R"({"type":"call","method":"main.App.Greet","args":["Ana"],"id":"1"})",
-                 "http://tolquen.localhost/", bridge::ReplyChannel([this](std::optional<std::string> payload) {
+                 "http://tolquen.localhost/",
+                 bridge::ReplyChannel([this](std::optional<std::string> payload) {
                    if (payload) {
                      run_script(bridge::receive_script(*payload));
                    }

@@ -91,14 +91,16 @@ void on_taken(GObject* source, GAsyncResult* result, gpointer data) {
   GVariant* parameters = webkit_user_message_get_parameters(reply.get());
   const bool readable = parameters != nullptr &&
                         g_variant_is_of_type(parameters, G_VARIANT_TYPE(names::messages_refused.parameters));
-  deliver(outbox().refused(*numbers, readable ? g_variant_get_string(parameters, nullptr) : "message batch refused"));
+  deliver(outbox().refused(*numbers,
+                           readable ? g_variant_get_string(parameters, nullptr) : "message batch refused"));
 }
 
 // The messages posted behind a task's first; `extension` is the web process's extension.
 gboolean send_pending(gpointer extension) {
   Outbox& box = outbox();
   for (Outbox::Batch& batch : box.flush()) {
-    WebKitWebPage* page = webkit_web_extension_get_page(static_cast<WebKitWebExtension*>(extension), batch.page);
+    WebKitWebPage* page =
+        webkit_web_extension_get_page(static_cast<WebKitWebExtension*>(extension), batch.page);
     if (page == nullptr) {
       continue;  // gone with its page: nobody waits for these
     }
@@ -151,7 +153,8 @@ gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
     return FALSE;
   }
   GVariant* parameters = webkit_user_message_get_parameters(message);
-  if (parameters == nullptr || g_variant_is_of_type(parameters, G_VARIANT_TYPE(names::answers.parameters)) == FALSE) {
+  if (parameters == nullptr ||
+      g_variant_is_of_type(parameters, G_VARIANT_TYPE(names::answers.parameters)) == FALSE) {
     // No call can be named, so none can be settled.
     log().error(bridge::unreadable_answer_batch);
     return TRUE;
@@ -167,9 +170,10 @@ gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
       static_cast<const guint8*>(g_variant_get_fixed_array(answered_value.get(), &answered_count, 1));
   const TextListReader payloads(payloads_value.get());
   // The answers go to their documents as one array each: one parse and one call for the lot.
-  deliver(outbox().answered(webkit_web_page_get_id(page),
-                            bridge::AnswerBatch{{numbers, count}, {answered, answered_count}, payloads.texts()},
-                            [](std::string_view fault) { log().error(fault); }));
+  deliver(
+      outbox().answered(webkit_web_page_get_id(page),
+                        bridge::AnswerBatch{{numbers, count}, {answered, answered_count}, payloads.texts()},
+                        [](std::string_view fault) { log().error(fault); }));
   if (count >= burst_size) {
     give_back_memory_when_idle();
   }
