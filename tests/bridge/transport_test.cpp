@@ -24,6 +24,7 @@ std::string call(const std::string& id) {
 std::vector<std::pair<std::string, nlohmann::json>> received(
     const std::vector<TestOutbox::Delivery>& deliveries) {
   std::vector<std::pair<std::string, nlohmann::json>> seen;
+  seen.reserve(deliveries.size());
   for (const auto& delivery : deliveries) {
     seen.emplace_back(delivery.document, nlohmann::json::parse(delivery.payloads));
   }
