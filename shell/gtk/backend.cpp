@@ -11,9 +11,9 @@
 #include <optional>
 #include <string>
 
+#include "shell/gtk/channel_names.hpp"
 #include "shell/gtk/gobject.hpp"
 #include "shell/gtk/main_window.hpp"
-#include "shell/gtk/names.hpp"
 #include "shell/gtk/web_view.hpp"
 #include "shell/gtk/window_icon.hpp"
 #include "shell/run.hpp"
@@ -176,12 +176,6 @@ class BackendGtk final : public Backend {
     TOLQUEN_UI_THREAD_ONLY();
     if (view_) {
       view_->begin_window_drag();
-    }
-  }
-  void run_script(const std::string& script) override {
-    TOLQUEN_UI_THREAD_ONLY();
-    if (view_) {
-      view_->run_script(script);
     }
   }
 

@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "shell/gtk/channel_names.hpp"
 #include "shell/gtk/first_frame.hpp"
 #include "shell/gtk/gobject.hpp"
-#include "shell/gtk/names.hpp"
 #include "shell/process_end.hpp"
 #include "shell/ui_thread.hpp"
 #include "shell/webview/browser_surface.hpp"
@@ -328,28 +328,29 @@ void WebViewGtk::on_process_terminated(WebKitWebView* /*view*/, WebKitWebProcess
 gboolean WebViewGtk::on_user_message(WebKitWebView* /*view*/, WebKitUserMessage* message, gpointer self) {
   auto* web_view = static_cast<WebViewGtk*>(self);
   const char* message_name = webkit_user_message_get_name(message);
+  const bool batch = g_strcmp0(message_name, gtk::names::post_messages.name) == 0;
+  if (!batch && g_strcmp0(message_name, gtk::names::post_message.name) != 0) {
+    return FALSE;
+  }
   // Without a hook nothing would answer them: left unhandled, the extension lets go of them at once.
-  if (g_strcmp0(message_name, std::string(gtk::names::post_messages).c_str()) == 0) {
-    if (!web_view->message_) {
-      return FALSE;
-    }
+  if (!web_view->message_) {
+    return FALSE;
+  }
+  if (batch) {
     web_view->take_messages(message);
     return TRUE;
   }
-  const std::string name(gtk::names::post_message);
-  if (g_strcmp0(message_name, name.c_str()) != 0) {
-    return FALSE;
-  }
+  // The channel is made first: a message of another form is then let go of with it, unanswered.
+  ReplyChannel reply = web_view->reply_channel(message);
   GVariant* parameters = webkit_user_message_get_parameters(message);
-  if (parameters == nullptr || g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ss)")) == FALSE) {
+  if (parameters == nullptr ||
+      g_variant_is_of_type(parameters, G_VARIANT_TYPE(gtk::names::post_message.parameters)) == FALSE) {
     return TRUE;
   }
   const char* sender = nullptr;
   const char* text = nullptr;
   g_variant_get(parameters, "(&s&s)", &sender, &text);
-  if (web_view->message_) {
-    web_view->message_(text, sender, web_view->reply_channel(message));
-  }
+  web_view->message_(text, sender, std::move(reply));
   return TRUE;
 }
 

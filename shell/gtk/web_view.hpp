@@ -128,7 +128,8 @@ class WebViewGtk final : private TerminalSteps {
   // A channel that hands its answer to `answer` with `number` on the UI thread, while this lives.
   using Answer = void (WebViewGtk::*)(std::uint64_t number, std::optional<std::string> payload);
   ReplyChannel channel_to(Answer answer, std::uint64_t number);
-  // Messages that came together (names::post_messages): each to the hook, with a way back by number.
+  // Messages that came together (names::post_messages): each to the hook, with a way back by number,
+  // and the batch taken; or, malformed, logged and refused as a whole.
   void take_messages(WebKitUserMessage* message);
   void queue_answer(std::uint64_t number, std::optional<std::string> payload);
   void send_answers();

@@ -16,8 +16,8 @@
 #include <string>
 #include <string_view>
 
+#include "shell/gtk/channel_names.hpp"
 #include "shell/gtk/gobject.hpp"
-#include "shell/gtk/names.hpp"
 #include "shell/gtk/web_view.hpp"
 #include "shell/webview/downloads.hpp"
 

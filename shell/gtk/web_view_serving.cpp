@@ -6,8 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "shell/gtk/channel_names.hpp"
 #include "shell/gtk/gobject.hpp"
-#include "shell/gtk/names.hpp"
 #include "shell/gtk/web_view.hpp"
 #include "shell/ui_thread.hpp"
 #include "shell/webview/request_rules.hpp"

@@ -101,12 +101,6 @@ class BackendWin32 final : public Backend {
     TOLQUEN_UI_THREAD_ONLY();
     window_->begin_drag();
   }
-  void run_script(const std::string& script) override {
-    TOLQUEN_UI_THREAD_ONLY();
-    if (view_) {
-      view_->run_script(script);
-    }
-  }
 
   void quit() override {
     TOLQUEN_UI_THREAD_ONLY();

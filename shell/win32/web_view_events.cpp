@@ -4,8 +4,10 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "shell/bridge/protocol.hpp"
 #include "shell/ui_thread.hpp"
 #include "shell/webview/browser_surface.hpp"
 #include "shell/webview/terminal/load_outcome.hpp"
@@ -194,7 +196,15 @@ HRESULT WebViewWin32::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* a
     return S_OK;  // only text messages reach the bridge
   }
   const std::string sender = read_string([&](LPWSTR* out) { return args->get_Source(out); });
-  message_(text, sender, {});
+  // One message per call: its answer runs as script in the top-level document, which hands it to
+  // the bridge script's receive function.
+  message_(text, sender,
+           ReplyChannel([self = std::weak_ptr<WebViewWin32*>(self_)](std::optional<std::string> payload) {
+             const auto view = self.lock();
+             if (view && payload) {
+               (*view)->run_script(bridge::receive_script(*payload));
+             }
+           }));
   return S_OK;
 }
 

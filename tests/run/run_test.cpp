@@ -88,7 +88,8 @@ class FakeBackend final : public Backend {
   void reveal() override { record("reveal"); }
   void error_box(std::string_view, std::string_view) override { record("error_box"); }
   void begin_window_drag() override { record("begin_window_drag"); }
-  void run_script(const std::string& script) override {
+  // The page's way back for a call: its answer run as script, as on Windows.
+  void run_script(const std::string& script) {
     record("run_script");
     scripts.push_back(script);
   }
@@ -112,7 +113,12 @@ class FakeBackend final : public Backend {
       case Loop::greet:
         reactions_->navigation_completed();
         message_(R"({"type":"call","method":"main.App.Greet","args":["Ana"],"id":"1"})",
-                 "http://tolquen.localhost/", {});
+                 "http://tolquen.localhost/",
+                 bridge::ReplyChannel([this](std::optional<std::string> payload) {
+                   if (payload) {
+                     run_script(bridge::receive_script(*payload));
+                   }
+                 }));
         break;
       case Loop::drag:
         message_(bridge::drag_message, "http://tolquen.localhost/", {});

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/gtk/names.hpp"
+#include "shell/gtk/channel_names.hpp"
 #include "shell/names.hpp"
 #include "shell/webview/user_agent.hpp"
 
