@@ -17,7 +17,7 @@ function(tolquen_program name assets)
     message(FATAL_ERROR "tolquen_program(${name}): PRINTING is silent or dialog, not '${ARG_PRINTING}'")
   endif()
   if(WIN32)
-    add_executable(${name} WIN32 ${CMAKE_SOURCE_DIR}/app/main.cpp ${CMAKE_SOURCE_DIR}/shell/win32/run.cpp
+    add_executable(${name} WIN32 ${CMAKE_SOURCE_DIR}/app/main.cpp ${CMAKE_SOURCE_DIR}/shell/win32/backend.cpp
                    ${CMAKE_SOURCE_DIR}/resources/tolquen.rc $<TARGET_OBJECTS:${assets}>)
     target_link_libraries(${name} PRIVATE tolquen_win32)
     target_link_options(${name} PRIVATE -static -s -Wl,--gc-sections)

@@ -59,9 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   const std::size_t before = lines;
-  const auto reply = bridge::answer_call(*registry, log, text);
-  if (reply) {
-    check_reply(*reply);
+  const auto payload = bridge::answer_payload(*registry, log, text);
+  if (payload) {
+    check_reply(bridge::receive_script(*payload));
   } else {
     // Without a reply the page's promise waits, so the reason must be in the log.
     check(lines == before + 1);

@@ -1,6 +1,7 @@
 // Head insertion on any document: it never fails, keeps the document's bytes and adds the markup
-// once. Whether the result parses as the HTML standard says is checked against html5lib by
-// scripts/fuzz_html_oracle.sh over the corpus this target grows.
+// once. The frame source reader, on the same tokenizer, never fails either, and inserting the
+// scripts does not change which address the page frames. Whether the result parses as the HTML standard says
+// is checked against html5lib by scripts/fuzz_html_oracle.sh over the corpus this target grows.
 
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "shell/pages/frame_source.hpp"
 #include "shell/pages/head_insertion.hpp"
 
 namespace {
@@ -40,6 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else {
     // At the end: what came before is kept, a construct cut short by the end closed ("-->", ">").
     check(before.size() <= document.size() + 7);
+  }
+  if (!after.empty()) {
+    check(tolquen::pages::first_frame_source(document) == tolquen::pages::first_frame_source(served));
   }
   return 0;
 }

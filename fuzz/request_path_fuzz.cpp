@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  const pages::Response response = server.serve({"GET", target, {}});
+  const pages::Response response = server.serve({"GET", target});
   check(response.status == 200 || response.status == 404 || response.status == 500);
   check(response.body.find(secret) == std::string::npos);
   return 0;

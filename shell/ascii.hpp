@@ -11,8 +11,12 @@ constexpr bool is_upper(char c) {
   return c >= 'A' && c <= 'Z';
 }
 
+constexpr bool is_lower(char c) {
+  return c >= 'a' && c <= 'z';
+}
+
 constexpr bool is_alpha(char c) {
-  return is_upper(c) || (c >= 'a' && c <= 'z');
+  return is_upper(c) || is_lower(c);
 }
 
 constexpr bool is_digit(char c) {
@@ -21,6 +25,10 @@ constexpr bool is_digit(char c) {
 
 constexpr char to_lower(char c) {
   return is_upper(c) ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+constexpr char to_upper(char c) {
+  return is_lower(c) ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
 inline std::string lowered(std::string_view text) {

@@ -1,6 +1,6 @@
 #pragma once
 // What the run asks of a platform: the few steps that need the platform's window and web view.
-// Each platform implements it once (win32/run.cpp, gtk/run.cpp); the run itself (run.cpp) is the
+// Each platform implements it once (win32/backend.cpp, gtk/backend.cpp); the run itself (run.cpp) is the
 // same everywhere, decides everything, and tests drive it with a fake. A backend reports what
 // happened (the window's events, the web view's through the reactions) and carries out the steps.
 //
@@ -76,9 +76,6 @@ class Backend {
   virtual void reveal() = 0;
   // A modal error box owned by the main window, visible or not; returns once the user closed it.
   virtual void error_box(std::string_view text, std::string_view title) = 0;
-  // Runs script in the page's top-level document, not waiting for a result; UI thread. Nothing
-  // before the web view exists.
-  virtual void run_script(const std::string& script) = 0;
   // Starts moving the main window with the mouse button the page's drag area was pressed with, as
   // a press on the title bar would; UI thread. Asked only by pages of the local origin.
   virtual void begin_window_drag() = 0;

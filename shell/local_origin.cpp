@@ -1,6 +1,6 @@
 #include "shell/local_origin.hpp"
 
-#include <algorithm>
+#include "shell/ascii.hpp"
 
 namespace tolquen {
 
@@ -25,10 +25,7 @@ bool LocalOrigin::owns(std::string_view address) const {
 
 bool LocalOrigin::names_host(std::string_view address) const {
   const auto named = lenient_host(address);
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return named && named->size() == host.size() &&
-         std::equal(named->begin(), named->end(), host.begin(),
-                    [&](char a, char b) { return lower(a) == b; });
+  return named && ascii::equal_folded(*named, host);
 }
 
 }  // namespace tolquen

@@ -60,6 +60,21 @@ std::string hex8(std::uint32_t value) {
   return text;
 }
 
+std::string_view without_line_end(std::string_view text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+std::string system_error_text(std::uint32_t code, std::string_view formatted) {
+  formatted = without_line_end(formatted);
+  if (formatted.empty()) {
+    return "winapi error #" + std::to_string(code);
+  }
+  return std::string(formatted);
+}
+
 std::string local_timestamp() {
   std::time_t now = std::time(nullptr);
   std::tm local{};

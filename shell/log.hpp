@@ -48,6 +48,13 @@ void write_stderr(std::string_view text);
 // `value` as eight hexadecimal digits with leading zeros ("8007000e"), the form of failure codes.
 std::string hex8(std::uint32_t value);
 
+// `text` without the line ends it closes with.
+std::string_view without_line_end(std::string_view text);
+
+// The system's message text for an error code without its trailing line end; "winapi error #%d"
+// when the system had no text for the code.
+std::string system_error_text(std::uint32_t code, std::string_view formatted);
+
 // The local date and time as "2006/01/02 15:04:05", the prefix of dated lines.
 std::string local_timestamp();
 

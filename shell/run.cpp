@@ -91,7 +91,6 @@ Result<> run_with(Backend& backend, const Options& options) {
   // The bridge hears the pages of the local origin, the pages the page server serves.
   bridge::BridgeHooks hooks;
   hooks.dispatch = [queue](bridge::Task task) { queue->dispatch(std::move(task)); };
-  hooks.run_script = [&backend](const std::string& script) { backend.run_script(script); };
   hooks.window_drag = [&backend] { backend.begin_window_drag(); };
   const bridge::Bridge bridge(
       registry, log,

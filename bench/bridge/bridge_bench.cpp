@@ -1,5 +1,6 @@
 // One call from a page, on the call's own thread: decode the message, invoke Greet, encode the
-// reply script. Then the native half of a whole round trip: the call's thread and the way back.
+// reply, as the script Windows runs for it. Then the native half of a whole round trip: the call's
+// thread and the way back through the message's reply channel.
 
 #include <benchmark/benchmark.h>
 
@@ -30,8 +31,9 @@ void BM_BridgeCallGreet(benchmark::State& state) {
   const std::string message =
       R"({"type":"call","method":"main.App.Greet","args":["World"],"id":"main.App.Greet-8423957731"})";
   for (auto _ : state) {
-    auto reply = bridge::answer_call(registry, log, message);
-    benchmark::DoNotOptimize(reply);
+    auto payload = bridge::answer_payload(registry, log, message);
+    auto script = bridge::receive_script(*payload);
+    benchmark::DoNotOptimize(script);
   }
 }
 BENCHMARK(BM_BridgeCallGreet);
@@ -49,7 +51,8 @@ BENCHMARK(BM_BridgeDecodeCall);
 
 void BM_BridgeReplyScript(benchmark::State& state) {
   for (auto _ : state) {
-    auto script = bridge::reply_script("main.App.Greet-8423957731", "Hello World, It's show time!");
+    auto script = bridge::receive_script(
+        bridge::reply_payload("main.App.Greet-8423957731", "Hello World, It's show time!"));
     benchmark::DoNotOptimize(script);
   }
 }
@@ -90,8 +93,9 @@ void BM_CallThreadStart(benchmark::State& state) {
 BENCHMARK(BM_CallThreadStart)->UseRealTime();
 
 // The native half of one round trip, as the UI thread sees it: the page's message taken, the call
-// run on its own thread, the reply dispatched back, the UI thread woken and the reply script handed
-// to the web view. The engine's parts (carrying the message, running the script) are not included.
+// run on its own thread, the reply dispatched back, the UI thread woken and the answer handed to
+// the message's reply channel, which makes the script Windows runs. The engine's parts (carrying the
+// message, running the script) are not included.
 void BM_BridgeRoundTripNative(benchmark::State& state) {
   App app;
   auto registry = std::make_shared<bridge::Registry>();
@@ -108,13 +112,17 @@ void BM_BridgeRoundTripNative(benchmark::State& state) {
   std::size_t scripts = 0;
   bridge::BridgeHooks hooks;
   hooks.dispatch = [&queue](bridge::Task task) { queue.dispatch(std::move(task)); };
-  hooks.run_script = [&scripts](const std::string& script) { scripts += script.size(); };
   const bridge::Bridge bridge(
       registry, log, [](std::string_view) { return true; }, std::move(hooks));
   const std::string message =
       R"({"type":"call","method":"main.App.Greet","args":["World"],"id":"main.App.Greet-8423957731"})";
   for (auto _ : state) {
-    bridge.handle_message(message, "tolquen://tolquen.localhost/");
+    bridge.handle_message(message, "tolquen://tolquen.localhost/",
+                          bridge::ReplyChannel([&scripts](std::optional<std::string> payload) {
+                            if (payload) {
+                              scripts += bridge::receive_script(*payload).size();
+                            }
+                          }));
     woken.wait();
     queue.run_pending();
   }

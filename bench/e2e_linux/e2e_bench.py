@@ -24,6 +24,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e_linux"))
+sys.path.insert(1, os.path.join(HERE, "..", "..", "tests"))  # tests/deadline.py
 from deadline import seconds, wait_until  # noqa: E402
 from terminal_server import TerminalServer  # noqa: E402
 

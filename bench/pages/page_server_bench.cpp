@@ -16,7 +16,7 @@ const PageServer& server() {
 }
 
 void serve(benchmark::State& state, const char* target) {
-  const tolquen::pages::Request request{"GET", target, {{"User-Agent", "WebKit TolquenShell"}}};
+  const tolquen::pages::Request request{"GET", target};
   for (auto _ : state) {
     benchmark::DoNotOptimize(server().serve(request));
   }

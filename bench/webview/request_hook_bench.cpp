@@ -1,5 +1,5 @@
 // The request hook's portable work for one request: the User-Agent rewrite, the address parse and
-// the local-origin test. The web view's own header and string conversions are not included.
+// the route. The web view's own header and string conversions are not included.
 
 #include <benchmark/benchmark.h>
 
@@ -26,12 +26,12 @@ constexpr std::string_view remote_addresses[] = {
     "https://cdn.operator.example/fonts/roboto-v30-latin-regular.woff2",
 };
 
-// Returns whether the page server would answer, so the compiler keeps all three steps.
+// Returns whether the page server would answer, so the compiler keeps every step.
 bool hook(std::string_view agent, std::string_view address) {
   std::string header = user_agent_with_token(agent);
   benchmark::DoNotOptimize(header.data());
-  const auto url = tolquen::parse_address(address);
-  return url && http_local_origin.owns(*url);
+  return tolquen::webview::route_request(address, http_local_origin).kind ==
+         tolquen::webview::RequestRoute::Kind::page_server;
 }
 
 void BM_RequestHookRemote(benchmark::State& state) {
@@ -49,6 +49,19 @@ void BM_RequestHookLocal(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RequestHookLocal);
+
+// A request of the local origin up to its hand-over: the hook, and the request as the page server
+// is given it (what the backends copy out of the web view's request, its own calls left out).
+void BM_RequestHookHandOver(benchmark::State& state) {
+  constexpr std::string_view address = "http://tolquen.localhost/tolquen/bridge.js";
+  for (auto _ : state) {
+    if (hook(web_view_agent, address)) {
+      tolquen::pages::Request request{"GET", std::string(address)};
+      benchmark::DoNotOptimize(request);
+    }
+  }
+}
+BENCHMARK(BM_RequestHookHandOver);
 
 // The pieces alone, to see where the time goes.
 void BM_UserAgentRewrite(benchmark::State& state) {

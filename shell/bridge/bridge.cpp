@@ -77,57 +77,47 @@ std::optional<std::string> answer_payload(const Registry& registry, const Log& l
   }
 }
 
-std::optional<std::string> answer_call(const Registry& registry, const Log& log, std::string_view text) {
-  auto payload = answer_payload(registry, log, text);
-  if (!payload) {
-    return std::nullopt;
-  }
-  return receive_script(*payload);
-}
-
-void Bridge::deliver(const Shared& shared, const ReplyChannel& reply, std::optional<std::string> payload) {
-  if (reply) {
-    reply(std::move(payload));
-  } else if (payload) {
-    shared.hooks.run_script(receive_script(*payload));
-  }
-}
-
 Bridge::Bridge(std::shared_ptr<const Registry> registry, Log log, OriginCheck accept, BridgeHooks hooks)
     : shared_(std::make_shared<const Shared>(Shared{std::move(registry), std::move(log), std::move(hooks)})),
       accept_(std::move(accept)) {}
+
+namespace {
+
+// A call on its way: the message, then the answer, and the way back, shared by the call's thread
+// and the task that takes the answer back to the UI thread (both of which must be copyable).
+struct Call {
+  std::string message;
+  std::optional<std::string> payload;
+  ReplyChannel reply;
+};
+
+}  // namespace
 
 void Bridge::handle_message(std::string_view text, std::string_view sender, ReplyChannel reply) const {
   const auto& log = shared_->log;
   const auto& hooks = shared_->hooks;
   if (!accept_ || !accept_(sender)) {
     log.error("message from '" + printable(sender) + "' dropped: not a page of the shell");
-    deliver(*shared_, reply, std::nullopt);
     return;
   }
   if (text == ready_message) {
-    hooks.dispatch(
-        [shared = shared_, reply = std::move(reply)] { deliver(*shared, reply, ready_payload()); });
+    std::move(reply).answer(ready_payload());
     return;
   }
   if (text == drag_message) {
     if (hooks.window_drag) {
       hooks.window_drag();
     }
-    deliver(*shared_, reply, std::nullopt);
     return;
   }
-  auto started = hooks.start_thread([shared = shared_, reply, message = std::string(text)] {
+  auto call = std::make_shared<Call>(Call{std::string(text), std::nullopt, std::move(reply)});
+  auto started = hooks.start_thread([shared = shared_, call] {
     // Nothing may escape a thread's function: that would end the process.
     try {
-      auto payload = answer_payload(*shared->registry, shared->log, message);
-      if (!payload && !reply) {
-        return;
-      }
-      // Also without an answer: the channel is let go of on the UI thread.
-      shared->hooks.dispatch([shared, reply, payload = std::move(payload)]() mutable {
-        deliver(*shared, reply, std::move(payload));
-      });
+      call->payload = answer_payload(*shared->registry, shared->log, call->message);
+      call->message = {};
+      // Also without an answer: the channel is answered on the UI thread.
+      shared->hooks.dispatch([call] { std::move(call->reply).answer(std::move(call->payload)); });
     } catch (...) {
       // Running out of memory on the way, or a method throwing something odd: the call's promise
       // then stays pending, but the process goes on.
@@ -139,18 +129,9 @@ void Bridge::handle_message(std::string_view text, std::string_view sender, Repl
   }
   auto message = "cannot start a call: " + started.error().message;
   log.error(message);
-  // Only the identifier is wanted here, to reject the call's promise.
-  auto call = decode_call(text);
-  auto id = call ? std::optional<std::string>(call->id) : call.error().id;
-  std::optional<std::string> payload;
-  if (id) {
-    payload = error_reply_payload(*id, message);
-  } else if (!reply) {
-    return;
+  if (auto id = call_id(text)) {
+    std::move(call->reply).answer(error_reply_payload(*id, message));
   }
-  hooks.dispatch([shared = shared_, reply = std::move(reply), payload = std::move(payload)]() mutable {
-    deliver(*shared, reply, std::move(payload));
-  });
 }
 
 }  // namespace tolquen::bridge

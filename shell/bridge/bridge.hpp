@@ -1,6 +1,7 @@
 #pragma once
 // The native side of the script bridge: takes the messages that pages post, runs each call on a
-// thread of its own and hands the reply back to the UI thread, to go back to the page.
+// thread of its own and hands the reply back to the UI thread, to go back to the page through the
+// message's reply channel.
 
 #include <functional>
 #include <memory>
@@ -10,17 +11,15 @@
 #include <vector>
 
 #include "shell/bridge/registry.hpp"
+#include "shell/bridge/transport.hpp"
 #include "shell/log.hpp"
 #include "shell/result.hpp"
-#include "shell/webview/message_hook.hpp"
 
 namespace tolquen::bridge {
 
 using Task = std::function<void()>;
 // Has a task run on the UI thread; callable from any thread.
 using Dispatch = std::function<void(Task)>;
-// Runs script text in the page's top-level document, not waiting for a result; UI thread only.
-using RunScript = std::function<void(const std::string& script)>;
 // Starts `task` on a thread of its own, or says why it could not.
 using StartThread = std::function<Result<>(Task task)>;
 // Says whether a message's sender (the posting document's address) may use the bridge: the run
@@ -32,30 +31,24 @@ Result<> start_detached_thread(Task task);
 
 struct BridgeHooks {
   Dispatch dispatch;
-  RunScript run_script;
   StartThread start_thread = start_detached_thread;
   // Empty when the platform does not drag its window from the page (a framed window).
   Task window_drag;
 };
 
-using webview::ReplyChannel;
-
 // Decodes and runs one call message: the reply's payload, or nothing when no call identifier could
 // be read from the message. Errors are written to `log`. Runs on the call's own thread.
 std::optional<std::string> answer_payload(const Registry& registry, const Log& log, std::string_view text);
-// The same answer as the script that hands it to the top-level document.
-std::optional<std::string> answer_call(const Registry& registry, const Log& log, std::string_view text);
 
 class Bridge {
  public:
   Bridge(std::shared_ptr<const Registry> registry, Log log, OriginCheck accept, BridgeHooks hooks);
 
-  // A text message posted by a page, with its sender; on the UI thread. Returns at once: a call
-  // runs on a thread of its own, and its reply comes back through the dispatch, then goes back
-  // through `reply` or, when that is empty, runs as script in the top-level document. A non-empty
-  // `reply` is called exactly once, with nothing for a message that gets no answer, except when a
-  // call fails so oddly that it is dropped.
-  void handle_message(std::string_view text, std::string_view sender, ReplyChannel reply = {}) const;
+  // A text message posted by a page, with its sender and its way back; on the UI thread. Returns at
+  // once: a call runs on a thread of its own, and its reply comes back through the dispatch to go
+  // back through `reply`. Every message is answered once through `reply`, with nothing when it gets
+  // no answer.
+  void handle_message(std::string_view text, std::string_view sender, ReplyChannel reply) const;
 
  private:
   struct Shared {
@@ -63,8 +56,6 @@ class Bridge {
     Log log;
     BridgeHooks hooks;
   };
-  // Hands the answer (or its absence) back: through `reply` when there is one, else as script; UI thread.
-  static void deliver(const Shared& shared, const ReplyChannel& reply, std::optional<std::string> payload);
 
   // Call threads hold this too, so a call that outlives the bridge still finds what it needs.
   std::shared_ptr<const Shared> shared_;

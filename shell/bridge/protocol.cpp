@@ -81,26 +81,6 @@ std::string ready_payload() {
                       {"drop", {{"property", drop_mark.property}, {"value", drop_mark.value}}}});
 }
 
-std::string reply_script(std::string_view id, const nlohmann::json& result) {
-  return receive_script(reply_payload(id, result));
-}
-
-std::optional<std::string> reply_script_for_result(std::string_view id, std::string_view result) {
-  auto payload = reply_payload_for_result(id, result);
-  if (!payload) {
-    return std::nullopt;
-  }
-  return receive_script(*payload);
-}
-
-std::string error_reply_script(std::string_view id, std::string_view error) {
-  return receive_script(error_reply_payload(id, error));
-}
-
-std::string ready_script() {
-  return receive_script(ready_payload());
-}
-
 std::string description_line(std::string_view description) {
   if (description.empty()) {
     return {};

@@ -5,15 +5,16 @@
 //   call   {"id":"main.App.Greet-123","type":"call","method":"main.App.Greet","args":[...]}
 //          The identifier comes first, so a message refused before it is parsed (too large, too
 //          deep, not JSON) can still be answered.
-//   ready  exactly ready_message: the script has started; answered with ready_script()
+//   ready  exactly ready_message: the script has started; answered with ready_payload()
 //   drag   exactly drag_message: a window drag starts (the platform may ignore it)
 // Native to page, one JSON object (the payload) for the receive function:
 //   {"type":"reply","id":"...","result":<value>}
 //   {"type":"reply","id":"...","error":"text"}
 //   {"type":"ready","drag":{"property":...,"value":...},"drop":{...}}
-// It goes back with the message it answers where the platform can (the web process then calls the
-// receive function of the document that posted it); elsewhere it runs as script in the top-level
-// document: __tolquenReceive(<payload>).
+// It goes back through the message's reply channel (transport.hpp): with the message it answers
+// where the platform can (the web process then calls the receive function of the document that
+// posted it, with the payload or an array of them); elsewhere as script in the top-level document,
+// receive_script(<payload>).
 
 #include <cstddef>
 #include <expected>
@@ -61,11 +62,6 @@ std::string ready_payload();
 
 // The script that hands a payload to the receive function of the top-level document.
 std::string receive_script(std::string_view payload);
-// The payloads above as such scripts.
-std::string reply_script(std::string_view id, const nlohmann::json& result);
-std::optional<std::string> reply_script_for_result(std::string_view id, std::string_view result);
-std::string error_reply_script(std::string_view id, std::string_view error);
-std::string ready_script();
 
 // The first line of the bridge script as served: assigns the description, as a single-quoted
 // string literal, to the description global. Empty for an empty description.

@@ -3,21 +3,21 @@
 #include <algorithm>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <set>
+
+#include "shell/ascii.hpp"
 
 namespace tolquen::bridge {
 
 bool is_plain_name(std::string_view name) {
-  auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
-  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  auto letter = [](char c) { return ascii::is_alpha(c) || c == '_'; };
   if (name.empty() || !letter(name.front())) {
     return false;
   }
-  return std::all_of(name.begin(), name.end(), [&](char c) { return letter(c) || digit(c); });
+  return std::all_of(name.begin(), name.end(), [&](char c) { return letter(c) || ascii::is_digit(c); });
 }
 
 bool is_public_name(std::string_view name) {
-  return !name.empty() && name.front() >= 'A' && name.front() <= 'Z';
+  return !name.empty() && ascii::is_upper(name.front());
 }
 
 Result<> Registry::publish(const std::vector<BoundObject>& objects, const std::vector<std::string>& hooks) {
@@ -63,58 +63,23 @@ std::optional<Entry> Registry::find(std::string_view qualified_name) const {
   return found->second;
 }
 
-std::vector<std::string> Registry::namespaces() const {
+Registry::Tree Registry::tree() const {
   std::shared_lock lock(mutex_);
-  std::set<std::string> names;
+  Tree tree;
+  // The entries are sorted by qualified name, so each type's methods come in order.
   for (const auto& [key, entry] : entries_) {
-    names.insert(entry.name_space);
+    tree[entry.name_space][entry.type].push_back(entry.method);
   }
-  return {names.begin(), names.end()};
-}
-
-std::vector<std::string> Registry::types(std::string_view name_space) const {
-  std::shared_lock lock(mutex_);
-  std::set<std::string> names;
-  for (const auto& [key, entry] : entries_) {
-    if (entry.name_space == name_space) {
-      names.insert(entry.type);
-    }
-  }
-  return {names.begin(), names.end()};
-}
-
-std::vector<std::string> Registry::methods(std::string_view name_space, std::string_view type) const {
-  std::shared_lock lock(mutex_);
-  std::vector<std::string> names;
-  for (const auto& [key, entry] : entries_) {
-    if (entry.name_space == name_space && entry.type == type) {
-      names.push_back(entry.method);
-    }
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-std::size_t Registry::size() const {
-  std::shared_lock lock(mutex_);
-  return entries_.size();
+  return tree;
 }
 
 std::string Registry::description() const {
-  std::shared_lock lock(mutex_);
-  if (entries_.empty()) {
+  const Tree published = tree();
+  if (published.empty()) {
     return {};
   }
-  auto tree = nlohmann::json::object();
-  for (const auto& [key, entry] : entries_) {
-    auto& methods = tree[entry.name_space][entry.type];
-    if (methods.is_null()) {
-      methods = nlohmann::json::array();
-    }
-    methods.push_back(entry.method);
-  }
   // Names are plain ASCII, so the dump cannot meet invalid text.
-  return tree.dump();
+  return nlohmann::json(published).dump();
 }
 
 }  // namespace tolquen::bridge

@@ -47,11 +47,9 @@ class Registry {
   // Copies the entry out, so the caller holds no lock while it invokes.
   std::optional<Entry> find(std::string_view qualified_name) const;
 
-  // Walking by namespace, then type, then method; each list sorted.
-  std::vector<std::string> namespaces() const;
-  std::vector<std::string> types(std::string_view name_space) const;
-  std::vector<std::string> methods(std::string_view name_space, std::string_view type) const;
-  std::size_t size() const;
+  // The published methods by namespace, then type, each list sorted: what the description holds.
+  using Tree = std::map<std::string, std::map<std::string, std::vector<std::string>>>;
+  Tree tree() const;
 
   // JSON for the bridge script: {"namespace": {"Type": ["Method", ...]}}. Empty when nothing is
   // published, so the page server adds no description line.

@@ -25,15 +25,19 @@ struct Slot {
   std::size_t index = 0;
 };
 
+// Paints every snapshot in its place on `picture`; false when cairo failed.
+bool paint(const Pending& pending, cairo_surface_t* picture) {
+  const Context cr(cairo_create(picture));
+  for (std::size_t i = 0; i < pending.pictures.size(); ++i) {
+    cairo_set_source_surface(cr.get(), pending.pictures[i].get(), pending.places[i].x, pending.places[i].y);
+    cairo_paint(cr.get());
+  }
+  return cairo_status(cr.get()) == CAIRO_STATUS_SUCCESS;
+}
+
 Surface composite(const Pending& pending) {
   Surface picture(cairo_image_surface_create(CAIRO_FORMAT_RGB24, pending.width, pending.height));
-  cairo_t* cr = cairo_create(picture.get());
-  for (std::size_t i = 0; i < pending.pictures.size(); ++i) {
-    cairo_set_source_surface(cr, pending.pictures[i].get(), pending.places[i].x, pending.places[i].y);
-    cairo_paint(cr);
-  }
-  const bool drawn = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
-  cairo_destroy(cr);
+  const bool drawn = paint(pending, picture.get());
   cairo_surface_flush(picture.get());
   return drawn ? std::move(picture) : Surface();
 }

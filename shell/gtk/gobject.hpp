@@ -92,4 +92,10 @@ struct SurfaceDestroy {
 };
 using Surface = std::unique_ptr<cairo_surface_t, SurfaceDestroy>;
 
+struct ContextDestroy {
+  void operator()(cairo_t* cr) const { cairo_destroy(cr); }
+};
+// A cairo drawing context.
+using Context = std::unique_ptr<cairo_t, ContextDestroy>;
+
 }  // namespace tolquen::gtk

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "shell/gtk/gobject.hpp"
+#include "shell/gtk/widget.hpp"
 #include "shell/ui_thread.hpp"
 #include "shell/window/geometry.hpp"
 
@@ -47,6 +48,13 @@ void set_background(GtkWindow* window, Colour colour) {
 // How long a notice stays.
 constexpr guint notice_seconds = 5;
 
+// Paints `picture` over the whole of `surface`.
+void paint(cairo_surface_t* surface, cairo_surface_t* picture) {
+  const gtk::Context cr(cairo_create(surface));
+  cairo_set_source_surface(cr.get(), picture, 0, 0);
+  cairo_paint(cr.get());
+}
+
 // A missing or unreadable icon leaves the window without one, silently.
 void set_icon(GtkWindow* window, std::string_view png) {
   if (png.empty()) {
@@ -70,28 +78,29 @@ void set_icon(GtkWindow* window, std::string_view png) {
 
 MainWindowGtk::MainWindowGtk(const Options& options, std::string_view icon_png,
                              std::function<void()> on_close)
-    : window_(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL))), on_close_(std::move(on_close)) {
-  // Our own reference keeps the window until the destructor, whatever happens on close.
-  g_object_ref_sink(window_);
-  gtk_window_set_title(window_, options.title.c_str());
-  set_icon(window_, icon_png);
-  set_background(window_, options.background);
-  gtk_window_set_resizable(window_, TRUE);
+    // Our own reference keeps the window until the destructor, whatever happens on close.
+    : window_(gtk::own_widget(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL)))),
+      on_close_(std::move(on_close)) {
+  GtkWindow* window = window_.get();
+  gtk_window_set_title(window, options.title.c_str());
+  set_icon(window, icon_png);
+  set_background(window, options.background);
+  gtk_window_set_resizable(window, TRUE);
 
   // GTK sizes in logical pixels and scales them to the monitor itself.
   size_ = Size{options.width, options.height};
-  gtk_window_set_default_size(window_, size_.width, size_.height);
-  corner_ = centre_on(work_area(window_), size_);
-  gtk_window_move(window_, corner_.x, corner_.y);
+  gtk_window_set_default_size(window, size_.width, size_.height);
+  corner_ = centre_on(work_area(window), size_);
+  gtk_window_move(window, corner_.x, corner_.y);
 
-  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), this);
 
-  // The content's holder moves from the offscreen host into the window: our reference keeps it.
-  overlay_ = GTK_WIDGET(g_object_ref_sink(gtk_overlay_new()));
-  host_ = gtk_offscreen_window_new();
-  gtk_widget_set_size_request(host_, size_.width, size_.height);
-  gtk_container_add(GTK_CONTAINER(host_), overlay_);
-  gtk_widget_show(overlay_);
+  overlay_.reset(GTK_WIDGET(g_object_ref_sink(gtk_overlay_new())));
+  GtkWidget* overlay = overlay_.get();
+  host_ = gtk::own_widget(gtk_offscreen_window_new());
+  gtk_widget_set_size_request(host_.get(), size_.width, size_.height);
+  gtk_container_add(GTK_CONTAINER(host_.get()), overlay);
+  gtk_widget_show(overlay);
   // Drawn by GTK itself, so it needs nothing of the page: not its style, not its content policy.
   notice_label_ = gtk_label_new(nullptr);
   gtk_label_set_line_wrap(GTK_LABEL(notice_label_), TRUE);
@@ -105,32 +114,23 @@ MainWindowGtk::MainWindowGtk(const Options& options, std::string_view icon_png,
   gtk_widget_set_halign(notice_, GTK_ALIGN_CENTER);
   gtk_widget_set_valign(notice_, GTK_ALIGN_END);
   gtk_widget_set_margin_bottom(notice_, 24);
-  gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), notice_);
-  gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay_), notice_, TRUE);
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), notice_);
+  gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay), notice_, TRUE);
   gtk_widget_show_all(notice_);
 }
 
+// Then the members go: the timeouts first, then the host, the window, and our reference to the overlay.
 MainWindowGtk::~MainWindowGtk() {
-  if (place_timeout_ != 0) {
-    g_source_remove(place_timeout_);
-  }
-  if (notice_timeout_ != 0) {
-    g_source_remove(notice_timeout_);
-  }
-  g_signal_handlers_disconnect_by_data(window_, this);
-  gtk_widget_destroy(host_);
-  gtk_widget_destroy(GTK_WIDGET(window_));
-  g_object_unref(overlay_);
-  g_object_unref(window_);
+  g_signal_handlers_disconnect_by_data(window_.get(), this);
 }
 
 void MainWindowGtk::set_content(GtkWidget* content, GtkWidget* focus) {
   TOLQUEN_UI_THREAD_ONLY();
   focus_ = focus;
-  gtk_container_add(GTK_CONTAINER(overlay_), content);
+  gtk_container_add(GTK_CONTAINER(overlay_.get()), content);
   gtk_widget_show(content);
   // Mapped offscreen, the web view counts as visible: it lays out and paints.
-  gtk_widget_show(host_);
+  gtk_widget_show(host_.get());
 }
 
 bool MainWindowGtk::show_first() {
@@ -139,8 +139,8 @@ bool MainWindowGtk::show_first() {
     present();
     return false;
   }
-  if (place_timeout_ == 0) {
-    place_timeout_ = g_timeout_add(place_timeout_ms, on_place_timeout, this);
+  if (!place_timeout_) {
+    place_timeout_.reset(g_timeout_add(place_timeout_ms, on_place_timeout, this));
   }
   return true;
 }
@@ -151,38 +151,33 @@ void MainWindowGtk::put_in_place(gtk::Surface picture) {
     return;
   }
   unseen_ = false;
-  if (place_timeout_ != 0) {
-    g_source_remove(place_timeout_);
-    place_timeout_ = 0;
-  }
-  gtk_widget_realize(GTK_WIDGET(window_));
+  place_timeout_.reset();
+  GtkWidget* window = GTK_WIDGET(window_.get());
+  gtk_widget_realize(window);
   if (picture && set_first_frame(picture.get())) {
-    g_signal_connect_after(window_, "draw", G_CALLBACK(on_first_draw), this);
+    g_signal_connect_after(window, "draw", G_CALLBACK(on_first_draw), this);
   }
-  gtk_container_remove(GTK_CONTAINER(host_), overlay_);
-  gtk_container_add(GTK_CONTAINER(window_), overlay_);
-  gtk_widget_hide(host_);
-  gtk_widget_show(GTK_WIDGET(window_));
+  gtk_container_remove(GTK_CONTAINER(host_.get()), overlay_.get());
+  gtk_container_add(GTK_CONTAINER(window), overlay_.get());
+  gtk_widget_hide(host_.get());
+  gtk_widget_show(window);
   present();
 }
 
 bool MainWindowGtk::set_first_frame(cairo_surface_t* picture) {
-  GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(window_));
+  GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(window_.get()));
   if (window == nullptr || !GDK_IS_X11_WINDOW(window)) {
     return false;
   }
-  const int width = gtk_widget_get_allocated_width(overlay_);
-  const int height = gtk_widget_get_allocated_height(overlay_);
+  const int width = gtk_widget_get_allocated_width(overlay_.get());
+  const int height = gtk_widget_get_allocated_height(overlay_.get());
   // A server-side pixmap like the window, so that the X server paints it on the window's first
   // exposure, before GTK has drawn anything.
   gtk::Surface frame(gdk_window_create_similar_surface(window, CAIRO_CONTENT_COLOR, width, height));
   if (cairo_surface_get_type(frame.get()) != CAIRO_SURFACE_TYPE_XLIB) {
     return false;
   }
-  cairo_t* cr = cairo_create(frame.get());
-  cairo_set_source_surface(cr, picture, 0, 0);
-  cairo_paint(cr);
-  cairo_destroy(cr);
+  paint(frame.get(), picture);
   cairo_surface_flush(frame.get());
   XSetWindowBackgroundPixmap(GDK_WINDOW_XDISPLAY(window), GDK_WINDOW_XID(window),
                              cairo_xlib_surface_get_drawable(frame.get()));
@@ -208,39 +203,35 @@ void MainWindowGtk::reveal() {
     put_in_place(nullptr);
     return;
   }
-  gtk_window_deiconify(window_);
-  gtk_widget_show(GTK_WIDGET(window_));
+  gtk_window_deiconify(window_.get());
+  gtk_widget_show(GTK_WIDGET(window_.get()));
   present();
 }
 
 void MainWindowGtk::error_box(std::string_view text, std::string_view title) {
   TOLQUEN_UI_THREAD_ONLY();
-  GtkWidget* box = gtk_message_dialog_new(window_, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s",
-                                          std::string(text).c_str());
-  gtk_window_set_title(GTK_WINDOW(box), std::string(title).c_str());
-  gtk_dialog_run(GTK_DIALOG(box));
-  gtk_widget_destroy(box);
+  const auto box = gtk::own_widget(gtk_message_dialog_new(window_.get(), GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
+                                                          GTK_BUTTONS_OK, "%s", std::string(text).c_str()));
+  gtk_window_set_title(GTK_WINDOW(box.get()), std::string(title).c_str());
+  gtk_dialog_run(GTK_DIALOG(box.get()));
 }
 
 void MainWindowGtk::notice(std::string_view text) {
   TOLQUEN_UI_THREAD_ONLY();
   gtk_label_set_text(GTK_LABEL(notice_label_), std::string(text).c_str());
   gtk_revealer_set_reveal_child(GTK_REVEALER(notice_), TRUE);
-  if (notice_timeout_ != 0) {
-    g_source_remove(notice_timeout_);
-  }
-  notice_timeout_ = g_timeout_add_seconds(notice_seconds, on_notice_timeout, this);
+  notice_timeout_.reset(g_timeout_add_seconds(notice_seconds, on_notice_timeout, this));
 }
 
 gboolean MainWindowGtk::on_notice_timeout(gpointer self) {
   auto* window = static_cast<MainWindowGtk*>(self);
-  window->notice_timeout_ = 0;
+  window->notice_timeout_.ran_out();
   gtk_revealer_set_reveal_child(GTK_REVEALER(window->notice_), FALSE);
   return G_SOURCE_REMOVE;
 }
 
 void MainWindowGtk::present() {
-  gtk_window_present(window_);
+  gtk_window_present(window_.get());
   if (focus_ != nullptr) {
     gtk_widget_grab_focus(focus_);
   }
@@ -248,7 +239,7 @@ void MainWindowGtk::present() {
 
 gboolean MainWindowGtk::on_place_timeout(gpointer self) {
   auto* window = static_cast<MainWindowGtk*>(self);
-  window->place_timeout_ = 0;
+  window->place_timeout_.ran_out();
   window->put_in_place(nullptr);
   return G_SOURCE_REMOVE;
 }

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "shell/gtk/gobject.hpp"
+#include "shell/gtk/widget.hpp"
 #include "shell/options.hpp"
 #include "shell/window/geometry.hpp"
 
@@ -25,14 +26,14 @@ class MainWindowGtk {
   MainWindowGtk(const MainWindowGtk&) = delete;
   MainWindowGtk& operator=(const MainWindowGtk&) = delete;
 
-  GtkWindow* window() const { return window_; }
+  GtkWindow* window() const { return window_.get(); }
   // `content` fills the whole window; `focus`, a widget inside it, takes the keyboard focus when the
   // window is presented.
   void set_content(GtkWidget* content, GtkWidget* focus);
   // The widget inside the content that takes the keyboard focus when the window is presented.
   void set_focus_widget(GtkWidget* focus) { focus_ = focus; }
   // What holds the content, for placing pictures of it: the web views lie inside.
-  GtkWidget* content_holder() const { return overlay_; }
+  GtkWidget* content_holder() const { return overlay_.get(); }
 
   // The first showing, after the web view's first completed load. A window whose content is still
   // offscreen waits for put_in_place(), and puts itself in place without a picture if nothing does
@@ -58,21 +59,25 @@ class MainWindowGtk {
   // Sets `picture` as the X window's background, X11 only; false when it could not.
   bool set_first_frame(cairo_surface_t* picture);
 
-  GtkWindow* window_ = nullptr;
+  // Declared first, so that they go last, after the window and the host (members go in reverse).
+  // The X window's background until its first draw.
+  gtk::Surface first_frame_;
+  // The window's one child: the content, with the notice over it. Our reference keeps it while it
+  // moves from the host into the window.
+  gtk::Object<GtkWidget> overlay_;
+  gtk::Widget<GtkWindow> window_;
   Point corner_;
   Size size_;
   // Holds the content until the window is put in place.
-  GtkWidget* host_ = nullptr;
+  gtk::Widget<GtkWidget> host_;
   bool unseen_ = true;
-  // The X window's background until its first draw.
-  gtk::Surface first_frame_;
-  guint place_timeout_ = 0;
+  gtk::SourceId place_timeout_;
+  // Borrowed: a widget inside the content.
   GtkWidget* focus_ = nullptr;
-  // The window's one child: the content, with the notice over it.
-  GtkWidget* overlay_ = nullptr;
+  // Inside the overlay, which owns them.
   GtkWidget* notice_ = nullptr;
   GtkWidget* notice_label_ = nullptr;
-  guint notice_timeout_ = 0;
+  gtk::SourceId notice_timeout_;
   std::function<void()> on_close_;
 };
 

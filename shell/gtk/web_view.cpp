@@ -1,6 +1,7 @@
 #include "shell/gtk/web_view.hpp"
 
 #include <gio/gio.h>
+#include <unistd.h>
 
 #include <memory>
 #include <optional>
@@ -9,9 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "shell/gtk/channel_names.hpp"
 #include "shell/gtk/first_frame.hpp"
 #include "shell/gtk/gobject.hpp"
-#include "shell/gtk/names.hpp"
 #include "shell/process_end.hpp"
 #include "shell/ui_thread.hpp"
 #include "shell/webview/browser_surface.hpp"
@@ -19,7 +20,7 @@
 #include "shell/webview/locale_languages.hpp"
 #include "shell/webview/process_failures.hpp"
 #include "shell/webview/profile_folder.hpp"
-#include "shell/webview/terminal_recovery.hpp"
+#include "shell/webview/terminal/notice.hpp"
 
 namespace tolquen::webview {
 namespace {
@@ -34,6 +35,23 @@ process::FatalOr<std::string> executable_path() {
                           owned ? owned->message : "cannot read the executable's path");
   }
   return gtk::take_string(path);
+}
+
+struct MemoryPressureSettingsFree {
+  void operator()(WebKitMemoryPressureSettings* settings) const {
+    webkit_memory_pressure_settings_free(settings);
+  }
+};
+using MemoryPressureSettings = std::unique_ptr<WebKitMemoryPressureSettings, MemoryPressureSettingsFree>;
+
+// The machine's memory in MiB; 0 when the system does not tell.
+unsigned long long physical_memory_mib() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long page_size = sysconf(_SC_PAGE_SIZE);
+  if (pages <= 0 || page_size <= 0) {
+    return 0;
+  }
+  return static_cast<unsigned long long>(pages) / 1024 * static_cast<unsigned long long>(page_size) / 1024;
 }
 
 struct UserScriptUnref {
@@ -64,6 +82,12 @@ void set_languages(WebKitWebContext* context, const std::vector<std::string>& la
   webkit_web_context_set_preferred_languages(context, list.data());
 }
 
+// The WebKitGTK library the process runs, not the one it was built against.
+std::string webkit_version() {
+  return std::to_string(webkit_get_major_version()) + "." + std::to_string(webkit_get_minor_version()) + "." +
+         std::to_string(webkit_get_micro_version());
+}
+
 GdkRGBA background_rgba(Colour colour) {
   const Colour paint = web_view_background(colour);
   return GdkRGBA{paint.r / 255.0, paint.g / 255.0, paint.b / 255.0, paint.a / 255.0};
@@ -73,7 +97,15 @@ GdkRGBA background_rgba(Colour colour) {
 
 WebViewGtk::WebViewGtk(window::MainWindowGtk& window, Reactions& reactions, MessageHook message,
                        NoticeLanguage language)
-    : window_(window), reactions_(reactions), message_(std::move(message)), recovery_(language) {}
+    : window_(window),
+      reactions_(reactions),
+      message_(std::move(message)),
+      surface_(browser_surface(Engine::webkitgtk, webkit_version())),
+      controller_({.host = TerminalHost::own_view,
+                   .address = TerminalController::terminal_address_in(reactions.pages().start_page_source(),
+                                                                      gtk::names::local_origin),
+                   .language = language},
+                  reactions.log(), *this) {}
 
 WebViewGtk::~WebViewGtk() {
   g_cancellable_cancel(cancellable_.get());
@@ -116,7 +148,15 @@ process::FatalOr<std::unique_ptr<WebViewGtk>> WebViewGtk::create(window::MainWin
   const std::string cache = gtk::take_string(g_build_filename(profile.c_str(), "Cache", nullptr));
   auto data_manager = gtk::adopt(webkit_website_data_manager_new(
       "base-data-directory", profile.c_str(), "base-cache-directory", cache.c_str(), nullptr));
-  self->context_ = gtk::adopt(webkit_web_context_new_with_website_data_manager(data_manager.get()));
+  // A page that allocates without end ends its own web process, which then comes back.
+  const WebProcessMemoryBound bound = web_process_memory_bound(physical_memory_mib());
+  const MemoryPressureSettings pressure(webkit_memory_pressure_settings_new());
+  webkit_memory_pressure_settings_set_memory_limit(pressure.get(), bound.limit_mib);
+  webkit_memory_pressure_settings_set_kill_threshold(pressure.get(), bound.kill_fraction);
+  webkit_memory_pressure_settings_set_poll_interval(pressure.get(), bound.poll_seconds);
+  self->context_ = gtk::adopt(
+      WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data_manager.get(),
+                                      "memory-pressure-settings", pressure.get(), nullptr)));
   WebKitWebContext* context = self->context_.get();
   const std::string cookies = gtk::take_string(g_build_filename(profile.c_str(), "cookies.sqlite", nullptr));
   webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(context),
@@ -143,9 +183,14 @@ process::FatalOr<std::unique_ptr<WebViewGtk>> WebViewGtk::create(window::MainWin
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
   webkit_web_context_register_uri_scheme(context, scheme.c_str(), on_scheme_request, self.get(), nullptr);
 
+  // Every web view of the program shares these settings: the terminal's and the popups' views are
+  // related to this one.
   auto settings = gtk::adopt(webkit_settings_new());
-  webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
-  webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
+  const BrowserSurface& surface = self->surface_;
+  webkit_settings_set_enable_developer_extras(settings.get(), surface.developer_tools ? TRUE : FALSE);
+  if (surface.switch_swipe_off) {
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
+  }
   // Pages draw on the CPU: no GL context, no compositor of the web view's own. The start page and the
   // terminal are forms and text, which gain nothing from the GPU, while a GL compositor takes seconds
   // to its first frame where the GPU is software (virtual displays, remote desktops) and holds tens of
@@ -182,13 +227,21 @@ process::FatalOr<std::unique_ptr<WebViewGtk>> WebViewGtk::create(window::MainWin
   // the terminal's view is there.
   webkit_web_view_load_uri(view, gtk::names::local_origin.start_address().c_str());
   self->create_terminal(view);
+  // The terminal's address is known from the start page as served: it loads beside the start page.
+  self->controller_.begin();
   return self;
 }
 
+// WebKitGTK shows no link bubble and binds no browser keys of its own: the surface's status bar and
+// browser keys, off, need nothing here.
 void WebViewGtk::lock_down(WebKitWebView* view) {
-  g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), this);
-  g_signal_connect(view, "scroll-event", G_CALLBACK(on_scroll), this);
-  g_signal_connect(view, "create", G_CALLBACK(on_create), this);
+  if (!surface_.default_context_menus) {
+    g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), this);
+  }
+  if (!surface_.wheel_zoom_levels.empty()) {
+    g_signal_connect(view, "scroll-event", G_CALLBACK(on_scroll), this);
+  }
+  connect_new_windows(view);
   connect_download_links(view);
   connect_printing(view);
 }
@@ -255,47 +308,50 @@ void WebViewGtk::on_load_changed(WebKitWebView* /*view*/, WebKitLoadEvent event,
   // WebKit reports the end of every load, failed ones included, as finished; the first completes the
   // start once the terminal's first load has ended too. A load that failed before its commit asks
   // for the frame now, to learn there is none.
-  if (event == WEBKIT_LOAD_FINISHED && !web_view->start_loaded_) {
-    web_view->start_loaded_ = true;
+  if (event == WEBKIT_LOAD_FINISHED) {
     if (!web_view->frame_asked_) {
       web_view->frame_asked_ = true;
       web_view->locate_frame({});
     }
-    web_view->report_first_load();
+    web_view->controller_.start_loaded();
   }
 }
 
 void WebViewGtk::on_process_terminated(WebKitWebView* /*view*/, WebKitWebProcessTerminationReason reason,
                                        gpointer self) {
-  static_cast<WebViewGtk*>(self)->reactions_.process_failed(
-      failure_kind_of(static_cast<WebProcessEnd>(reason)));
+  auto* web_view = static_cast<WebViewGtk*>(self);
+  const auto end = static_cast<WebProcessEnd>(reason);
+  web_view->reactions_.process_failed(failure_kind_of(end));
+  // The terminal's view shares the process: both pages come back.
+  web_view->controller_.process_gone(EndedProcess::start_page, web_process_end_text(end));
 }
 
 gboolean WebViewGtk::on_user_message(WebKitWebView* /*view*/, WebKitUserMessage* message, gpointer self) {
   auto* web_view = static_cast<WebViewGtk*>(self);
   const char* message_name = webkit_user_message_get_name(message);
+  const bool batch = g_strcmp0(message_name, gtk::names::post_messages.name) == 0;
+  if (!batch && g_strcmp0(message_name, gtk::names::post_message.name) != 0) {
+    return FALSE;
+  }
   // Without a hook nothing would answer them: left unhandled, the extension lets go of them at once.
-  if (g_strcmp0(message_name, std::string(gtk::names::post_messages).c_str()) == 0) {
-    if (!web_view->message_) {
-      return FALSE;
-    }
+  if (!web_view->message_) {
+    return FALSE;
+  }
+  if (batch) {
     web_view->take_messages(message);
     return TRUE;
   }
-  const std::string name(gtk::names::post_message);
-  if (g_strcmp0(message_name, name.c_str()) != 0) {
-    return FALSE;
-  }
+  // The channel is made first: a message of another form is then let go of with it, unanswered.
+  ReplyChannel reply = web_view->reply_channel(message);
   GVariant* parameters = webkit_user_message_get_parameters(message);
-  if (parameters == nullptr || g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ss)")) == FALSE) {
+  if (parameters == nullptr ||
+      g_variant_is_of_type(parameters, G_VARIANT_TYPE(gtk::names::post_message.parameters)) == FALSE) {
     return TRUE;
   }
   const char* sender = nullptr;
   const char* text = nullptr;
   g_variant_get(parameters, "(&s&s)", &sender, &text);
-  if (web_view->message_) {
-    web_view->message_(text, sender, web_view->reply_channel(message));
-  }
+  web_view->message_(text, sender, std::move(reply));
   return TRUE;
 }
 

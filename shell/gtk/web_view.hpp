@@ -29,25 +29,27 @@
 #include "shell/options.hpp"
 #include "shell/process_end.hpp"
 #include "shell/result.hpp"
+#include "shell/webview/browser_surface.hpp"
 #include "shell/webview/downloads.hpp"
+#include "shell/webview/popup_limit.hpp"
 #include "shell/webview/reactions.hpp"
-#include "shell/webview/terminal_recovery.hpp"
-#include "shell/webview/terminal_view.hpp"
+#include "shell/webview/terminal/controller.hpp"
+#include "shell/webview/terminal/placement.hpp"
 
 namespace tolquen::webview {
 
 struct PrinterWatch;
 
-// The platform half only: it translates WebKit's signals into the reactions (reactions.hpp) and
-// carries out their steps.
-class WebViewGtk {
+// The platform half only: it translates WebKit's signals into the reactions (reactions.hpp) and the
+// terminal's controller, and carries out their steps.
+class WebViewGtk final : private TerminalSteps {
  public:
   // Creates the web view inside `window`, configures it and opens the start address; a failure of
   // the web view, with how it ends the process.
   static process::FatalOr<std::unique_ptr<WebViewGtk>> create(window::MainWindowGtk& window,
                                                               const Options& options, Reactions& reactions,
                                                               MessageHook message);
-  ~WebViewGtk();
+  ~WebViewGtk() override;
   WebViewGtk(const WebViewGtk&) = delete;
   WebViewGtk& operator=(const WebViewGtk&) = delete;
 
@@ -67,6 +69,14 @@ class WebViewGtk {
  private:
   WebViewGtk(window::MainWindowGtk& window, Reactions& reactions, MessageHook message,
              NoticeLanguage language);
+
+  // The terminal controller's steps (web_view_terminal.cpp).
+  void load(const std::string& address) override;
+  void arm_timer(std::optional<std::chrono::milliseconds> delay) override;
+  void focus_terminal() override;
+  void first_load_done() override;
+  void reload_start() override;
+  void end_process() override;
 
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
@@ -97,14 +107,12 @@ class WebViewGtk {
                                           GError* error, gpointer self);
   static gboolean on_terminal_tls_failed(WebKitWebView* view, gchar* uri, GTlsCertificate* certificate,
                                          GTlsCertificateFlags errors, gpointer self);
-  static void on_terminal_process_gone(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
-                                       gpointer self);
+  static gboolean on_terminal_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer self);
+  static void on_responsive(WebKitWebView* view, GParamSpec* property, gpointer self);
   static gboolean on_retry_due(gpointer self);
   static void on_network_changed(GNetworkMonitor* monitor, gboolean available, gpointer self);
   static void on_window_active(GtkWindow* window, GParamSpec* property, gpointer self);
-  // A load of the terminal's own ended: tells the recovery, and carries out its step.
-  void terminal_load_ended(FrameLoad outcome, std::string_view detail);
-  void carry_out(RecoveryStep step);
   static gboolean on_place_terminal(GtkOverlay* overlay, GtkWidget* widget, GdkRectangle* place,
                                     gpointer self);
   static void on_start_zoom(WebKitWebView* view, GParamSpec* property, gpointer self);
@@ -115,9 +123,6 @@ class WebViewGtk {
   void frame_located(bool found, const std::string& src, const FrameBox& box);
   // The start page has answered, or cannot answer any more.
   void frame_watch_ended();
-  // The first completed navigation is reported once the start page has loaded, its frame has been
-  // located and the terminal's first load has ended (or there is no terminal).
-  void report_first_load();
 
   static void after_two_frames(WebKitWebView* view, GCancellable* cancellable, std::function<void()> done);
   // The way back for `message` (web_view_replies.cpp), and the answer it carries; UI thread.
@@ -126,12 +131,16 @@ class WebViewGtk {
   // A channel that hands its answer to `answer` with `number` on the UI thread, while this lives.
   using Answer = void (WebViewGtk::*)(std::uint64_t number, std::optional<std::string> payload);
   ReplyChannel channel_to(Answer answer, std::uint64_t number);
-  // Messages that came together (names::post_messages): each to the hook, with a way back by number.
+  // Messages that came together (names::post_messages): each to the hook, with a way back by number,
+  // and the batch taken; or, malformed, logged and refused as a whole.
   void take_messages(WebKitUserMessage* message);
   void queue_answer(std::uint64_t number, std::optional<std::string> payload);
   void send_answers();
   // The handlers every web view of the program has, the main one and popups alike.
   void lock_down(WebKitWebView* view);
+  // New windows and script dialogs of `view`'s pages, within their limits (web_view_popups.cpp).
+  void connect_new_windows(WebKitWebView* view);
+  static gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer self);
   // Download links of `view`'s pages leave with the token (web_view_downloads.cpp).
   void connect_download_links(WebKitWebView* view);
   // A download's end: its log line and the notice in the window.
@@ -152,52 +161,43 @@ class WebViewGtk {
     Popup(const Popup&) = delete;
     Popup& operator=(const Popup&) = delete;
     ~Popup();
+    // Closes the popup once the current signal is over.
+    void close_later();
     gtk::Object<WebKitWebView> view;
-    GtkWindow* window = nullptr;
-    // The web view whose handlers the popup's view carries.
+    // Made when the page is ready to be shown.
+    gtk::Object<GtkWindow> window;
+    // The web view whose handlers the popup's view carries, and which holds the popup.
     WebViewGtk* owner = nullptr;
     // Opened by a script (window.open), so the size WebKit reports is the page's own.
     bool by_script = false;
+    // The idle source that closes the popup, while one is pending.
+    gtk::SourceId closing;
   };
   static void on_popup_ready(WebKitWebView* view, gpointer self);
   static void on_popup_close(WebKitWebView* view, gpointer self);
-  static gboolean on_popup_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
+  static gboolean on_popup_delete(GtkWidget* widget, GdkEvent* event, gpointer popup);
   static void on_popup_title(WebKitWebView* view, GParamSpec* property, gpointer window);
   Popup* find_popup(WebKitWebView* view);
-  // Closes the popup of `view` once the current signal is over.
-  void close_popup(WebKitWebView* view);
 
   window::MainWindowGtk& window_;
   Reactions& reactions_;
   MessageHook message_;
+  // What the browser surface offers, as the core decides it for this WebKitGTK.
+  const BrowserSurface surface_;
   gtk::Object<WebKitWebContext> context_;
   gtk::Object<WebKitWebView> view_;
   // The terminal's web view over the start page's frame, and the overlay holding both.
   gtk::Object<GtkWidget> overlay_;
   gtk::Object<WebKitWebView> terminal_;
-  // The frame's box as last reported, and the address the terminal view was last told to load.
+  // The frame's box as last reported; whether the start page has been asked for it.
   std::optional<FrameBox> frame_box_;
-  std::string terminal_address_;
   bool frame_asked_ = false;
-  bool start_loaded_ = false;
-  bool frame_known_ = false;
-  bool terminal_ended_ = false;
 
-  // Bringing the terminal back when it cannot be loaded; its decisions are the core's.
-  TerminalRecovery recovery_;
-  // The one timer for the next attempt.
+  // Everything about the terminal is its controller's.
+  TerminalController controller_;
+  // The controller's one timer.
   gtk::SourceId retry_timer_;
   gtk::Object<GNetworkMonitor> network_;
-  // The notice the terminal view shows or is loading, and the address it stands for.
-  std::optional<Notice> notice_;
-  std::string failing_address_;
-  // Loads that are not the terminal's own: the notice, WebKit's own error page, and whatever is left
-  // of a load when the web process has gone. `substitute_next_` marks the next load that starts so;
-  // `current_ignored_` is the load under way.
-  bool substitute_next_ = false;
-  bool current_ignored_ = false;
-  // The load under way has failed already: its end is no load of the terminal.
-  bool current_failed_ = false;
   // The last mouse press on the web view, while its button is held.
   struct Press {
     guint button = 0;
@@ -208,6 +208,9 @@ class WebViewGtk {
   std::optional<Press> press_;
   gtk::Object<GCancellable> cancellable_{g_cancellable_new()};
   std::vector<std::unique_ptr<Popup>> popups_;
+  // How many windows and dialogs the pages of every web view of the program may open.
+  WindowLimit window_limit_;
+  DialogLimit dialog_limit_;
   std::vector<gtk::Object<WebKitDownload>> downloads_;
   DownloadLinks download_links_;
   // The printers as last listed, where pages print silently.

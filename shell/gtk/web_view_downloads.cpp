@@ -1,15 +1,23 @@
 // Downloads on WebKitGTK: saved to the download folder under a free name (webview/downloads.hpp
-// decides both), each saved file and each failure a log line and a notice in the window. Download
-// links are loaded again by the program, so that they carry the token like every other request.
+// decides both), each saved file and each failure a log line and a notice in the window. Each
+// download's file is created here, exclusively, the moment its name is decided, and WebKit replaces
+// it with the data when done: downloads of one name at once cannot pick the same free name.
+// Download links are loaded again by the program, so that they carry the token like every other
+// request.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "shell/gtk/channel_names.hpp"
 #include "shell/gtk/gobject.hpp"
-#include "shell/gtk/names.hpp"
 #include "shell/gtk/web_view.hpp"
 #include "shell/webview/downloads.hpp"
 
@@ -40,6 +48,74 @@ constexpr const char* failed_key = "tolquen-download-failed";
 constexpr const char* link_name_key = "tolquen-download-link-name";
 // The file name chosen for a download, for a failure's notice.
 constexpr const char* name_key = "tolquen-download-name";
+
+// The file reserved for a download: which one it is, so that only that file is removed again.
+constexpr const char* reserved_key = "tolquen-download-reserved";
+struct Reserved {
+  std::string path;
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
+std::string error_text(int error) {
+  return g_strerror(error);
+}
+
+// Creates `path` if nothing is there yet; the file is the download's from now on.
+Result<Claim> claim_file(const std::string& path) {
+  const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (file < 0) {
+    const int error = errno;
+    if (error == EEXIST) {
+      return Claim::taken;
+    }
+    return fail(path + ": " + error_text(error));
+  }
+  close(file);
+  return Claim::made;
+}
+
+// WebKit writes a download into this file beside its destination, and renames it when done.
+constexpr std::string_view partial_suffix = ".wkdownload";
+
+// The longest name a download's file may have in the folder: its partial file must fit too.
+std::size_t name_max_of(const std::string& folder) {
+  const long most = pathconf(folder.c_str(), _PC_NAME_MAX);
+  const std::size_t name_max = most > 0 ? static_cast<std::size_t>(most) : common_name_max;
+  return name_max > partial_suffix.size() ? name_max - partial_suffix.size() : 1;
+}
+
+const Reserved* reserved_of(WebKitDownload* download) {
+  return static_cast<const Reserved*>(g_object_get_data(G_OBJECT(download), reserved_key));
+}
+
+// A download that ended without its data leaves no empty file behind: its reserved file goes, if
+// it is still the one made for it and still empty. WebKit removes it itself once it has begun
+// writing; this covers an end before that.
+void remove_reserved(WebKitDownload* download) {
+  const Reserved* reserved = reserved_of(download);
+  struct stat found {};
+  if (reserved != nullptr && lstat(reserved->path.c_str(), &found) == 0 && S_ISREG(found.st_mode) &&
+      found.st_dev == reserved->device && found.st_ino == reserved->inode && found.st_size == 0) {
+    unlink(reserved->path.c_str());
+  }
+}
+
+// Why a finished download's file does not hold its data, or nothing when it does.
+std::optional<std::string> missing_data(WebKitDownload* download, const std::string& path) {
+  if (path.empty()) {
+    return std::string("no file");
+  }
+  struct stat found {};
+  if (stat(path.c_str(), &found) != 0) {
+    return path + ": " + error_text(errno);
+  }
+  const std::uint64_t received = webkit_download_get_received_data_length(download);
+  if (!S_ISREG(found.st_mode) || static_cast<std::uint64_t>(found.st_size) != received) {
+    return path + ": holds " + std::to_string(found.st_size) + " of " + std::to_string(received) + " bytes";
+  }
+  return std::nullopt;
+}
 
 std::string data_text(WebKitDownload* download, const char* key) {
   const auto* text = static_cast<const char*>(g_object_get_data(G_OBJECT(download), key));
@@ -74,20 +150,33 @@ gboolean WebViewGtk::on_decide_destination(WebKitDownload* download, gchar* sugg
   const std::string wanted = safe_file_name(
       download_name(server != nullptr ? server : "", attribute, suggested != nullptr ? suggested : ""));
   set_data_text(download, name_key, wanted);
-  if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) {
-    const int error = errno;
-    web_view->report_failed(download, folder + ": " + g_strerror(error));
+  const auto cancel = [&](const std::string& reason) {
+    web_view->report_failed(download, reason);
     g_object_set_data(G_OBJECT(download), failed_key, GINT_TO_POINTER(1));
     webkit_download_cancel(download);
     return TRUE;
+  };
+  if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) {
+    return cancel(folder + ": " + error_text(errno));
   }
-  const std::string name = free_file_name(wanted, [&folder](const std::string& candidate) {
-    const std::string path = folder + "/" + candidate;
-    return g_file_test(path.c_str(), G_FILE_TEST_EXISTS) != FALSE;
-  });
-  const std::string path = folder + "/" + name;
+  const Result<std::string> name = reserve_file_name(
+      wanted, name_max_of(folder),
+      [&folder](const std::string& candidate) { return claim_file(folder + "/" + candidate); });
+  if (!name) {
+    return cancel(name.error().message);
+  }
+  set_data_text(download, name_key, *name);
+  const std::string path = folder + "/" + *name;
+  struct stat made {};
+  if (stat(path.c_str(), &made) != 0) {
+    return cancel(path + ": " + error_text(errno));
+  }
+  g_object_set_data_full(G_OBJECT(download), reserved_key, new Reserved{path, made.st_dev, made.st_ino},
+                         [](gpointer data) { delete static_cast<Reserved*>(data); });
   const std::string uri = gtk::take_string(g_filename_to_uri(path.c_str(), nullptr, nullptr));
-  webkit_download_set_allow_overwrite(download, FALSE);
+  // The file is there already, made for this download: WebKit writes its data beside it and then
+  // puts it in the reserved file's place.
+  webkit_download_set_allow_overwrite(download, TRUE);
   webkit_download_set_destination(download, uri.empty() ? path.c_str() : uri.c_str());
   return TRUE;
 }
@@ -98,12 +187,20 @@ void WebViewGtk::on_download_failed(WebKitDownload* download, GError* error, gpo
     g_object_set_data(G_OBJECT(download), failed_key, GINT_TO_POINTER(1));
     web_view->report_failed(download, error != nullptr ? error->message : "");
   }
+  remove_reserved(download);
 }
 
 void WebViewGtk::on_download_finished(WebKitDownload* download, gpointer self) {
   auto* web_view = static_cast<WebViewGtk*>(self);
   if (g_object_get_data(G_OBJECT(download), failed_key) == nullptr) {
-    web_view->report_saved(path_of(webkit_download_get_destination(download)));
+    // Saved only when the file is there with all the data received.
+    const std::string path = path_of(webkit_download_get_destination(download));
+    if (const auto missing = missing_data(download, path)) {
+      web_view->report_failed(download, *missing);
+      remove_reserved(download);
+    } else {
+      web_view->report_saved(path);
+    }
   }
   g_signal_handlers_disconnect_by_data(download, self);
   std::erase_if(web_view->downloads_,

@@ -30,7 +30,8 @@ void WebViewGtk::begin_window_drag() {
                              press.time);
 }
 
-// WebKitGTK leaves zooming to the browser around it; Ctrl and the wheel zoom here as in other web views.
+// WebKitGTK leaves zooming to the browser around it; Ctrl and the wheel step through the surface's
+// zoom levels here, as in other web views. Connected only where the surface has levels.
 gboolean WebViewGtk::on_scroll(GtkWidget* widget, GdkEventScroll* event, gpointer self) {
   if ((event->state & GDK_CONTROL_MASK) == 0) {
     return FALSE;
@@ -52,7 +53,8 @@ gboolean WebViewGtk::on_scroll(GtkWidget* widget, GdkEventScroll* event, gpointe
   if (view == web_view->terminal_.get()) {
     view = web_view->view_.get();
   }
-  webkit_web_view_set_zoom_level(view, next_zoom_level(webkit_web_view_get_zoom_level(view), steps));
+  webkit_web_view_set_zoom_level(view, next_zoom_level(web_view->surface_.wheel_zoom_levels,
+                                                       webkit_web_view_get_zoom_level(view), steps));
   return TRUE;
 }
 

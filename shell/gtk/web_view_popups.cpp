@@ -1,11 +1,14 @@
 // New windows on WebKitGTK (window.open, target=_blank): a plain popup window of the program's own,
-// with a web view related to the opener's, closed when the page closes it.
+// with a web view related to the opener's, closed when the page closes it. How many windows and
+// script dialogs a page may open is the core's (webview/popup_limit.hpp).
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 
 #include "shell/gtk/gobject.hpp"
 #include "shell/gtk/web_view.hpp"
+#include "shell/ui_thread.hpp"
 #include "shell/window/geometry.hpp"
 
 namespace tolquen::webview {
@@ -16,11 +19,10 @@ WebViewGtk::Popup::~Popup() {
     g_signal_handlers_disconnect_matched(view.get(), G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
                                          reinterpret_cast<gpointer>(on_popup_title), nullptr);
   }
-  if (window != nullptr) {
-    g_signal_handlers_disconnect_matched(window, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
-                                         reinterpret_cast<gpointer>(on_popup_delete), nullptr);
-    gtk_widget_destroy(GTK_WIDGET(window));
-    g_object_unref(window);
+  if (window) {
+    g_signal_handlers_disconnect_by_data(window.get(), this);
+    // A toplevel is held by GTK itself too until it is destroyed; the owner then drops the last reference.
+    gtk_widget_destroy(GTK_WIDGET(window.get()));
   }
 }
 
@@ -50,10 +52,36 @@ window::PopupFrame place_popup(GtkWindow* main, WebKitWebView* view, bool by_scr
                              window::Size{width, height}, rect_of(frame), rect_of(work));
 }
 
+// Answers a dialog at once without showing it: an alert closed, a confirm or prompt cancelled; a
+// page asking whether it may be left is left.
+void answer_unseen(WebKitScriptDialog* dialog) {
+  switch (webkit_script_dialog_get_dialog_type(dialog)) {
+    case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+      webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
+      break;
+    case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
+      webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+      break;
+    case WEBKIT_SCRIPT_DIALOG_ALERT:
+    case WEBKIT_SCRIPT_DIALOG_PROMPT:
+      break;  // a prompt without text answers null
+  }
+}
+
 }  // namespace
 
+void WebViewGtk::connect_new_windows(WebKitWebView* view) {
+  g_signal_connect(view, "create", G_CALLBACK(on_create), this);
+  g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), this);
+}
+
 GtkWidget* WebViewGtk::on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer self) {
+  TOLQUEN_UI_THREAD_ONLY();
   auto* web_view = static_cast<WebViewGtk*>(self);
+  if (!web_view->window_limit_.allow(std::chrono::steady_clock::now())) {
+    web_view->reactions_.log().debug(WindowLimit::refused_line);
+    return nullptr;  // window.open gives null
+  }
   // The related view shares the opener's context, settings, scripts and session.
   auto popup = std::make_unique<Popup>();
   popup->owner = web_view;
@@ -70,6 +98,17 @@ GtkWidget* WebViewGtk::on_create(WebKitWebView* view, WebKitNavigationAction* ac
   return GTK_WIDGET(popup_view);
 }
 
+gboolean WebViewGtk::on_script_dialog(WebKitWebView* /*view*/, WebKitScriptDialog* dialog, gpointer self) {
+  TOLQUEN_UI_THREAD_ONLY();
+  auto* web_view = static_cast<WebViewGtk*>(self);
+  if (web_view->dialog_limit_.show(std::chrono::steady_clock::now())) {
+    return FALSE;  // WebKit shows it
+  }
+  web_view->reactions_.log().debug(DialogLimit::held_line);
+  answer_unseen(dialog);
+  return TRUE;
+}
+
 WebViewGtk::Popup* WebViewGtk::find_popup(WebKitWebView* view) {
   auto found = std::find_if(popups_.begin(), popups_.end(), [view](const std::unique_ptr<Popup>& popup) {
     return popup->view.get() == view;
@@ -80,11 +119,11 @@ WebViewGtk::Popup* WebViewGtk::find_popup(WebKitWebView* view) {
 void WebViewGtk::on_popup_ready(WebKitWebView* view, gpointer self) {
   auto* web_view = static_cast<WebViewGtk*>(self);
   Popup* popup = web_view->find_popup(view);
-  if (popup == nullptr || popup->window != nullptr) {
+  if (popup == nullptr || popup->window) {
     return;
   }
-  popup->window = GTK_WINDOW(g_object_ref_sink(gtk_window_new(GTK_WINDOW_TOPLEVEL)));
-  GtkWindow* window = popup->window;
+  popup->window = gtk::adopt(GTK_WINDOW(g_object_ref_sink(gtk_window_new(GTK_WINDOW_TOPLEVEL))));
+  GtkWindow* window = popup->window.get();
   const char* title = webkit_web_view_get_title(view);
   gtk_window_set_title(window, title != nullptr ? title : "");
   if (GdkPixbuf* icon = gtk_window_get_icon(web_view->window_.window())) {
@@ -97,7 +136,7 @@ void WebViewGtk::on_popup_ready(WebKitWebView* view, gpointer self) {
   gtk_window_set_transient_for(window, web_view->window_.window());
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   g_signal_connect(view, "notify::title", G_CALLBACK(on_popup_title), window);
-  g_signal_connect(window, "delete-event", G_CALLBACK(on_popup_delete), self);
+  g_signal_connect(window, "delete-event", G_CALLBACK(on_popup_delete), popup);
   gtk_widget_show_all(GTK_WIDGET(window));
   gtk_window_present(window);
   gtk_widget_grab_focus(GTK_WIDGET(view));
@@ -110,42 +149,32 @@ void WebViewGtk::on_popup_title(WebKitWebView* view, GParamSpec* /*property*/, g
 
 // The page closed itself (window.close()).
 void WebViewGtk::on_popup_close(WebKitWebView* view, gpointer self) {
-  static_cast<WebViewGtk*>(self)->close_popup(view);
+  if (Popup* popup = static_cast<WebViewGtk*>(self)->find_popup(view)) {
+    popup->close_later();
+  }
 }
 
 // The user closed the popup's window.
-gboolean WebViewGtk::on_popup_delete(GtkWidget* widget, GdkEvent* /*event*/, gpointer self) {
-  auto* web_view = static_cast<WebViewGtk*>(self);
-  for (const auto& popup : web_view->popups_) {
-    if (GTK_WIDGET(popup->window) == widget) {
-      web_view->close_popup(popup->view.get());
-      break;
-    }
-  }
+gboolean WebViewGtk::on_popup_delete(GtkWidget* /*widget*/, GdkEvent* /*event*/, gpointer popup) {
+  static_cast<Popup*>(popup)->close_later();
   return TRUE;
 }
 
-void WebViewGtk::close_popup(WebKitWebView* view) {
-  if (close_after_printing(view)) {
+void WebViewGtk::Popup::close_later() {
+  if (closing || owner->close_after_printing(view.get())) {
     return;
   }
-  // Not while WebKit is still inside the popup's signal: once the UI thread is idle again.
-  struct Pending {
-    std::weak_ptr<WebViewGtk*> alive;
-    WebKitWebView* view;
-  };
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
+  // Not while WebKit is still inside the popup's signal: once the UI thread is idle again. The
+  // source is the popup's own, so it goes with the popup if the web view goes first.
+  closing.reset(g_idle_add(
       [](gpointer data) -> gboolean {
-        const auto* pending = static_cast<const Pending*>(data);
-        if (auto owner = pending->alive.lock()) {
-          std::erase_if((*owner)->popups_, [view = pending->view](const std::unique_ptr<Popup>& popup) {
-            return popup->view.get() == view;
-          });
-        }
+        auto* popup = static_cast<Popup*>(data);
+        popup->closing.ran_out();
+        std::erase_if(popup->owner->popups_,
+                      [popup](const std::unique_ptr<Popup>& held) { return held.get() == popup; });
         return G_SOURCE_REMOVE;
       },
-      new Pending{alive_, view}, [](gpointer data) { delete static_cast<Pending*>(data); });
+      this));
 }
 
 }  // namespace tolquen::webview

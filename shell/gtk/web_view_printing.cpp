@@ -228,7 +228,9 @@ void WebViewGtk::on_print_finished(WebKitPrintOperation* operation, gpointer dat
   g_object_set_data(G_OBJECT(view), jobs_key, GINT_TO_POINTER(jobs_of(view) - 1));
   if (jobs_of(view) == 0 && g_object_steal_data(G_OBJECT(view), closed_key) != nullptr) {
     if (auto alive = job->alive.lock()) {
-      (*alive)->close_popup(view);
+      if (Popup* popup = (*alive)->find_popup(view)) {
+        popup->close_later();
+      }
     }
   }
   g_object_unref(operation);
@@ -240,7 +242,10 @@ bool WebViewGtk::close_after_printing(WebKitWebView* view) {
   }
   // A page that prints and closes itself at once: its window goes now, its page once the job has left.
   g_object_set_data(G_OBJECT(view), closed_key, GINT_TO_POINTER(1));
-  gtk_widget_hide(gtk_widget_get_toplevel(GTK_WIDGET(view)));
+  GtkWidget* window = gtk_widget_get_toplevel(GTK_WIDGET(view));
+  if (gtk_widget_is_toplevel(window) != FALSE) {
+    gtk_widget_hide(window);
+  }
   return true;
 }
 

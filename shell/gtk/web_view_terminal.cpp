@@ -5,26 +5,24 @@
 // lies over the empty frame, placed where the start page reports the frame's box. It has no way to
 // the bridge: it is a top-level page with no opener, and its page messages reach no handler of the
 // shell (only the start view's are read, and the bridge checks their sender).
-// When the terminal cannot be loaded, the recovery (terminal_recovery.hpp) decides; this file reports
-// the terminal view's loads to it and carries out its steps: the notice in the terminal's place, the
-// next attempt on a timer or when the network is back, the keyboard focus.
+// The terminal's controller (shell/webview/terminal/controller.hpp) decides everything about it; this
+// file reports the terminal view's loads, the network and the window's activation to it, and carries
+// out its steps: loads in the terminal's view, the one retry timer, the keyboard focus.
 
 #include <gio/gio.h>
 #include <jsc/jsc.h>
 
-#include <algorithm>
 #include <chrono>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "shell/gtk/channel_names.hpp"
 #include "shell/gtk/gobject.hpp"
-#include "shell/gtk/names.hpp"
 #include "shell/gtk/web_view.hpp"
 #include "shell/ui_thread.hpp"
-#include "shell/webview/frame_loads.hpp"
-#include "shell/webview/terminal_recovery.hpp"
-#include "shell/webview/terminal_view.hpp"
+#include "shell/webview/terminal/load_outcome.hpp"
+#include "shell/webview/terminal/placement.hpp"
 
 namespace tolquen::webview {
 namespace {
@@ -90,18 +88,6 @@ double number_property(JSCValue* object, const char* name) {
   return value && jsc_value_is_number(value.get()) ? jsc_value_to_double(value.get()) : 0.0;
 }
 
-// Now, on the steady clock and as the local time of day.
-Moment now() {
-  Moment moment{std::chrono::steady_clock::now(), std::chrono::seconds{0}};
-  if (GDateTime* local = g_date_time_new_now_local()) {
-    moment.time_of_day =
-        std::chrono::seconds{g_date_time_get_hour(local) * 3600 + g_date_time_get_minute(local) * 60 +
-                             g_date_time_get_second(local)};
-    g_date_time_unref(local);
-  }
-  return moment;
-}
-
 }  // namespace
 
 void WebViewGtk::create_terminal(WebKitWebView* start) {
@@ -119,8 +105,9 @@ void WebViewGtk::create_terminal(WebKitWebView* start) {
   g_signal_connect(terminal, "load-changed", G_CALLBACK(on_terminal_load_changed), this);
   g_signal_connect(terminal, "load-failed", G_CALLBACK(on_terminal_load_failed), this);
   g_signal_connect(terminal, "load-failed-with-tls-errors", G_CALLBACK(on_terminal_tls_failed), this);
-  // The start view reports the shared web process's end; here it only ends the load under way.
-  g_signal_connect(terminal, "web-process-terminated", G_CALLBACK(on_terminal_process_gone), this);
+  g_signal_connect(terminal, "decide-policy", G_CALLBACK(on_terminal_policy), this);
+  // The web process the two views share: the start view reports its end, this view whether it answers.
+  g_signal_connect(terminal, "notify::is-web-process-responsive", G_CALLBACK(on_responsive), this);
   // Hidden until the start page names the terminal's address and place.
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay_.get()), GTK_WIDGET(terminal));
   gtk_widget_hide(GTK_WIDGET(terminal));
@@ -188,15 +175,9 @@ void WebViewGtk::locate_frame(const std::string& known) {
 
 void WebViewGtk::frame_located(bool found, const std::string& src, const FrameBox& box) {
   TOLQUEN_UI_THREAD_ONLY();
-  const auto address = found ? terminal_address(src, gtk::names::local_origin) : std::nullopt;
-  if (address) {
+  if (found && controller_.covers_frame(src)) {
     frame_box_ = box;
     gtk_widget_show(GTK_WIDGET(terminal_.get()));
-    if (*address != terminal_address_) {
-      terminal_address_ = *address;
-      terminal_ended_ = false;
-      webkit_web_view_load_uri(terminal_.get(), address->c_str());
-    }
     gtk_widget_queue_resize(overlay_.get());
   } else {
     // No frame, or one that shows no terminal (no address, or a page of the start page's own):
@@ -204,145 +185,120 @@ void WebViewGtk::frame_located(bool found, const std::string& src, const FrameBo
     frame_box_.reset();
     gtk_widget_hide(GTK_WIDGET(terminal_.get()));
   }
-  frame_watch_ended();
+  controller_.frame_placed();
 }
 
-// Also when the start page cannot tell: the first load is then complete without the terminal's.
+// Also when the start page cannot tell: the first load is then complete without the frame's place.
 void WebViewGtk::frame_watch_ended() {
-  if (!frame_known_) {
-    frame_known_ = true;
-    report_first_load();
-  }
+  controller_.frame_placed();
 }
 
-void WebViewGtk::report_first_load() {
-  if (start_loaded_ && frame_known_ && (terminal_address_.empty() || terminal_ended_)) {
-    reactions_.navigation_completed();
-  }
-}
-
-void WebViewGtk::on_terminal_load_changed(WebKitWebView* /*view*/, WebKitLoadEvent event, gpointer self) {
+void WebViewGtk::on_terminal_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
   auto* web_view = static_cast<WebViewGtk*>(self);
+  // One load at a time in the view: its reports need no identifier.
   if (event == WEBKIT_LOAD_STARTED) {
-    web_view->current_ignored_ = std::exchange(web_view->substitute_next_, false);
-    web_view->current_failed_ = false;
-    return;
-  }
-  if (event != WEBKIT_LOAD_FINISHED) {
-    return;
-  }
-  // WebKit reports the end of every load, failed ones included, as finished.
-  if (!web_view->current_ignored_ && !web_view->current_failed_) {
-    web_view->terminal_load_ended(FrameLoad::loaded, {});
-  }
-  if (!web_view->terminal_ended_) {
-    web_view->terminal_ended_ = true;
-    web_view->report_first_load();
+    const char* uri = webkit_web_view_get_uri(view);
+    web_view->controller_.load_started(0, uri != nullptr ? uri : "");
+  } else if (event == WEBKIT_LOAD_COMMITTED) {
+    web_view->controller_.load_answered(0);
+  } else if (event == WEBKIT_LOAD_FINISHED) {
+    // WebKit reports the end of every load, failed ones included, as finished: a failed load has
+    // ended already, and its end here is none of the terminal's.
+    web_view->controller_.load_ended(0, FrameLoad::loaded, {});
   }
 }
 
-gboolean WebViewGtk::on_terminal_load_failed(WebKitWebView* /*view*/, WebKitLoadEvent /*event*/, gchar* uri,
-                                             GError* error, gpointer self) {
+gboolean WebViewGtk::on_terminal_load_failed(WebKitWebView* /*view*/, WebKitLoadEvent /*event*/,
+                                             gchar* /*uri*/, GError* error, gpointer self) {
   auto* web_view = static_cast<WebViewGtk*>(self);
-  if (web_view->current_ignored_) {
-    return FALSE;
-  }
   const FrameLoad outcome = error != nullptr
                                 ? frame_load_from_webkit_error(g_quark_to_string(error->domain), error->code)
                                 : FrameLoad::unknown;
-  // Reported already as a certificate failure.
-  const bool reported = web_view->current_failed_;
-  web_view->current_failed_ = true;
-  if (!reported) {
-    web_view->failing_address_ = uri != nullptr ? uri : web_view->terminal_address_;
-    web_view->terminal_load_ended(outcome, error != nullptr ? error->message : "");
-  }
-  if (is_retried(outcome)) {
-    return TRUE;  // the notice stands in the terminal's place, not WebKit's error page
-  }
-  // WebKit puts its own error page in the terminal's place, but for a load that was only stopped.
-  if (outcome != FrameLoad::cancelled) {
-    web_view->substitute_next_ = true;
-  }
-  return FALSE;
+  const FailureDisplay display =
+      web_view->controller_.load_ended(0, outcome, error != nullptr ? error->message : "");
+  // Handled: the notice stands in the terminal's place, not WebKit's error page.
+  return display == FailureDisplay::notice ? TRUE : FALSE;
 }
 
-gboolean WebViewGtk::on_terminal_tls_failed(WebKitWebView* /*view*/, gchar* uri,
+gboolean WebViewGtk::on_terminal_tls_failed(WebKitWebView* /*view*/, gchar* /*uri*/,
                                             GTlsCertificate* /*certificate*/, GTlsCertificateFlags errors,
                                             gpointer self) {
   auto* web_view = static_cast<WebViewGtk*>(self);
-  if (web_view->current_ignored_ || web_view->current_failed_) {
-    return FALSE;
-  }
-  web_view->current_failed_ = true;
-  web_view->failing_address_ = uri != nullptr ? uri : web_view->terminal_address_;
-  web_view->terminal_load_ended(FrameLoad::certificate, certificate_problems(static_cast<unsigned>(errors)));
+  // Not handled: WebKit goes on to report the load failed, which is then none of the terminal's.
+  web_view->controller_.load_ended(0, FrameLoad::certificate,
+                                   certificate_problems(static_cast<unsigned>(errors)));
   return FALSE;
 }
 
-void WebViewGtk::on_terminal_process_gone(WebKitWebView* /*view*/,
-                                          WebKitWebProcessTerminationReason /*reason*/, gpointer self) {
-  auto* web_view = static_cast<WebViewGtk*>(self);
-  web_view->current_ignored_ = true;
-  web_view->substitute_next_ = false;
+gboolean WebViewGtk::on_terminal_policy(WebKitWebView* /*view*/, WebKitPolicyDecision* decision,
+                                        WebKitPolicyDecisionType type, gpointer self) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    return FALSE;
+  }
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitURIRequest* request = action != nullptr ? webkit_navigation_action_get_request(action) : nullptr;
+  const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+  if (uri != nullptr && !static_cast<WebViewGtk*>(self)->controller_.may_navigate(uri)) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  return FALSE;
 }
 
-void WebViewGtk::terminal_load_ended(FrameLoad outcome, std::string_view detail) {
-  TOLQUEN_UI_THREAD_ONLY();
-  carry_out(recovery_.frame_load_ended(outcome, detail, now()));
+void WebViewGtk::on_responsive(WebKitWebView* view, GParamSpec* /*property*/, gpointer self) {
+  static_cast<WebViewGtk*>(self)->controller_.responsive(
+      webkit_web_view_get_is_web_process_responsive(view) != FALSE);
 }
 
 gboolean WebViewGtk::on_retry_due(gpointer self) {
   auto* web_view = static_cast<WebViewGtk*>(self);
   web_view->retry_timer_.ran_out();
-  web_view->carry_out(web_view->recovery_.retry_due(now()));
+  web_view->controller_.timer_fired();
   return G_SOURCE_REMOVE;
 }
 
 void WebViewGtk::on_network_changed(GNetworkMonitor* /*monitor*/, gboolean available, gpointer self) {
-  if (available != FALSE) {
-    auto* web_view = static_cast<WebViewGtk*>(self);
-    web_view->carry_out(web_view->recovery_.network_back());
-  }
+  static_cast<WebViewGtk*>(self)->controller_.network_changed(available != FALSE);
 }
 
 void WebViewGtk::on_window_active(GtkWindow* window, GParamSpec* /*property*/, gpointer self) {
-  auto* web_view = static_cast<WebViewGtk*>(self);
-  if (gtk_window_is_active(window) != FALSE && web_view->recovery_.focus_terminal_on_activation()) {
-    gtk_widget_grab_focus(GTK_WIDGET(web_view->terminal_.get()));
+  static_cast<WebViewGtk*>(self)->controller_.window_active(gtk_window_is_active(window) != FALSE);
+}
+
+void WebViewGtk::load(const std::string& address) {
+  TOLQUEN_UI_THREAD_ONLY();
+  webkit_web_view_load_uri(terminal_.get(), address.c_str());
+}
+
+void WebViewGtk::arm_timer(std::optional<std::chrono::milliseconds> delay) {
+  TOLQUEN_UI_THREAD_ONLY();
+  retry_timer_.reset();
+  if (delay) {
+    retry_timer_.reset(g_timeout_add(static_cast<guint>(delay->count()), on_retry_due, this));
   }
 }
 
-void WebViewGtk::carry_out(RecoveryStep step) {
+void WebViewGtk::focus_terminal() {
   TOLQUEN_UI_THREAD_ONLY();
-  for (const std::string& line : step.error_lines) {
-    reactions_.log().error(line);
-  }
-  retry_timer_.reset();
-  if (step.wake_at) {
-    const auto wait =
-        std::chrono::ceil<std::chrono::milliseconds>(*step.wake_at - std::chrono::steady_clock::now());
-    retry_timer_.reset(g_timeout_add(
-        static_cast<guint>(std::max<std::chrono::milliseconds::rep>(wait.count(), 0)), on_retry_due, this));
-  }
-  if (step.reload && !terminal_address_.empty()) {
-    // The notice stays on view until the terminal's own page replaces it.
-    webkit_web_view_load_uri(terminal_.get(), terminal_address_.c_str());
-  } else if (step.notice != notice_ && step.notice) {
-    substitute_next_ = true;
-    const std::string document = notice_document(*step.notice);
-    const std::string& address = failing_address_.empty() ? terminal_address_ : failing_address_;
-    webkit_web_view_load_alternate_html(terminal_.get(), document.c_str(), address.c_str(), nullptr);
-  }
-  if (!step.reload) {
-    notice_ = std::move(step.notice);
-  }
-  // The window hands the keyboard to the terminal when presented while the terminal shows.
-  window_.set_focus_widget(recovery_.focus_terminal_on_activation() ? GTK_WIDGET(terminal_.get())
-                                                                    : GTK_WIDGET(view_.get()));
-  if (step.focus_terminal) {
-    gtk_widget_grab_focus(GTK_WIDGET(terminal_.get()));
-  }
+  gtk_widget_grab_focus(GTK_WIDGET(terminal_.get()));
+}
+
+void WebViewGtk::first_load_done() {
+  TOLQUEN_UI_THREAD_ONLY();
+  reactions_.navigation_completed();
+}
+
+void WebViewGtk::reload_start() {
+  TOLQUEN_UI_THREAD_ONLY();
+  // The new start page is asked for its frame again once it is there.
+  frame_asked_ = false;
+  webkit_web_view_load_uri(view_.get(), gtk::names::local_origin.start_address().c_str());
+}
+
+void WebViewGtk::end_process() {
+  TOLQUEN_UI_THREAD_ONLY();
+  webkit_web_view_terminate_web_process(terminal_.get());
 }
 
 gboolean WebViewGtk::on_place_terminal(GtkOverlay* /*overlay*/, GtkWidget* widget, GdkRectangle* place,

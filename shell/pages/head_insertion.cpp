@@ -2,34 +2,24 @@
 
 #include <cstddef>
 
+#include "shell/ascii.hpp"
+#include "shell/pages/html_tokens.hpp"
+
 namespace tolquen::pages {
 namespace {
 
-constexpr std::size_t npos = std::string_view::npos;
-
-// The tokenizer's whitespace; a carriage return counts as the line feed it is turned into.
-bool is_space(char c) {
-  return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
-}
-
-bool is_alpha(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-char lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
+using html::CommentEnds;
+using html::is_space;
+using html::npos;
+using html::scan_tag;
+using html::Tag;
 
 bool equals_ignoring_case(std::string_view text, std::string_view lower_word) {
-  if (text.size() != lower_word.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (lower(text[i]) != lower_word[i]) {
-      return false;
-    }
-  }
-  return true;
+  return ascii::equal_folded(text, lower_word);
+}
+
+bool tag_is(std::string_view name_raw, std::string_view lower_name) {
+  return ascii::equal_folded(name_raw, lower_name);
 }
 
 // Where the markup goes: the document's bytes [0, keep) are kept, then `close` (which completes a
@@ -49,148 +39,6 @@ Spot before(std::size_t at) {
 Spot close_comment(std::string_view doc, std::size_t at, std::string_view data) {
   return {at, "<!--" + std::string(data) + "-->", doc.size()};
 }
-
-struct Tag {
-  std::string_view name_raw;
-  std::size_t end = npos;  // just past ">", or npos when the input ends inside the tag
-};
-
-// A start or end tag whose name begins at `at`, up to its ">" (which quoted attribute values
-// may hold). Follows the tag and attribute states of the tokenizer.
-Tag scan_tag(std::string_view doc, std::size_t at) {
-  std::size_t i = at;
-  while (i < doc.size() && !is_space(doc[i]) && doc[i] != '/' && doc[i] != '>') {
-    ++i;
-  }
-  Tag tag{doc.substr(at, i - at)};
-  enum class State { before_name, name, after_name, before_value, quoted, unquoted, after_quoted };
-  State state = State::before_name;
-  char quote = 0;
-  while (i < doc.size()) {
-    const char c = doc[i];
-    switch (state) {
-      case State::before_name:
-        // "/" not followed by ">" starts over here, like the self-closing start tag state.
-        if (c == '>') {
-          tag.end = i + 1;
-          return tag;
-        }
-        if (!is_space(c) && c != '/') {
-          state = State::name;
-        }
-        ++i;
-        break;
-      case State::name:
-        if (c == '>') {
-          tag.end = i + 1;
-          return tag;
-        }
-        if (is_space(c)) {
-          state = State::after_name;
-        } else if (c == '/') {
-          state = State::before_name;
-        } else if (c == '=') {
-          state = State::before_value;
-        }
-        ++i;
-        break;
-      case State::after_name:
-        if (c == '>') {
-          tag.end = i + 1;
-          return tag;
-        }
-        if (c == '/') {
-          state = State::before_name;
-        } else if (c == '=') {
-          state = State::before_value;
-        } else if (!is_space(c)) {
-          state = State::name;
-        }
-        ++i;
-        break;
-      case State::before_value:
-        if (c == '>') {
-          tag.end = i + 1;
-          return tag;
-        }
-        if (c == '"' || c == '\'') {
-          quote = c;
-          state = State::quoted;
-        } else if (!is_space(c)) {
-          state = State::unquoted;
-        }
-        ++i;
-        break;
-      case State::quoted:
-        i = doc.find(quote, i);
-        if (i == npos) {
-          return tag;
-        }
-        state = State::after_quoted;
-        ++i;
-        break;
-      case State::unquoted:
-        if (c == '>') {
-          tag.end = i + 1;
-          return tag;
-        }
-        if (is_space(c)) {
-          state = State::before_name;
-        }
-        ++i;
-        break;
-      case State::after_quoted:
-        if (c == '>') {
-          tag.end = i + 1;
-          return tag;
-        }
-        // Anything else is reconsumed as the start of the next attribute.
-        state = State::before_name;
-        break;
-    }
-  }
-  return tag;
-}
-
-bool tag_is(std::string_view name_raw, std::string_view lower_name) {
-  return equals_ignoring_case(name_raw, lower_name);
-}
-
-// Ends of comments: just past the closing "-->" ("<!-->" and "<!--->" included) or "--!>" of the
-// comment whose "<!--" is at `at`, or npos when the input ends first. The next "-->" and "--!>"
-// found are remembered while they lie ahead, so a run of comments is searched once, not once per
-// comment (a page of many comments would otherwise take quadratic time).
-class CommentEnds {
- public:
-  explicit CommentEnds(std::string_view doc) : doc_(doc) {}
-
-  // `at` only grows from call to call.
-  std::size_t end(std::size_t at) {
-    dashes_ = next(dashes_, "-->", at + 2);
-    bang_ = next(bang_, "--!>", at + 4);
-    if (dashes_ == npos && bang_ == npos) {
-      return npos;
-    }
-    if (bang_ == npos || (dashes_ != npos && dashes_ < bang_)) {
-      return dashes_ + 3;
-    }
-    return bang_ + 4;
-  }
-
- private:
-  static constexpr std::size_t unknown = npos - 1;
-
-  std::size_t next(std::size_t known, std::string_view what, std::size_t from) const {
-    if (known == npos || (known != unknown && known >= from)) {
-      return known;
-    }
-    return doc_.find(what, from);
-  }
-
-  std::string_view doc_;
-  std::size_t dashes_ = unknown;
-  std::size_t bang_ = unknown;
-};
 
 // The data of a comment cut short by the end of the input: its text without the dashes (and
 // "--!") that the tokenizer held back waiting for the closing ">".
@@ -357,7 +205,7 @@ Spot find_spot(std::string_view doc) {
       const char first = doc[i + 2];
       if (first == '>') {
         end = i + 3;  // "</>" is dropped
-      } else if (is_alpha(first)) {
+      } else if (ascii::is_alpha(first)) {
         const Tag tag = scan_tag(doc, i + 2);
         if (tag.end == npos) {
           return {i, {}, n};  // the parser drops a tag cut short by the end of the input
@@ -374,7 +222,7 @@ Spot find_spot(std::string_view doc) {
         }
         ++end;
       }
-    } else if (is_alpha(next)) {
+    } else if (ascii::is_alpha(next)) {
       const Tag tag = scan_tag(doc, i + 1);
       if (tag.end == npos) {
         return {i, {}, n};

@@ -5,28 +5,19 @@
 #include <utility>
 
 #include "shell/address.hpp"
+#include "shell/ascii.hpp"
 #include "shell/bridge/protocol.hpp"
 #include "shell/names.hpp"
 #include "shell/pages/head_insertion.hpp"
 #include "shell/pages/request_path.hpp"
 #include "shell/pages/scripts.hpp"
 #include "shell/pages/sniff.hpp"
-#include "shell/process_end.hpp"
 
 namespace tolquen::pages {
 namespace {
 
 constexpr std::string_view html_type = "text/html; charset=utf-8";
 constexpr std::string_view script_type = "text/javascript; charset=utf-8";
-
-char lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool same_name(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
-}
 
 // Folders first by name, then their contents: the order of a depth-first walk by name.
 bool walk_order(std::string_view a, std::string_view b) {
@@ -84,17 +75,11 @@ Response with_body(std::string_view type, std::string body) {
 
 const std::string* find_header(const Headers& headers, std::string_view name) {
   for (const Header& header : headers) {
-    if (same_name(header.name, name)) {
+    if (ascii::equal_folded(header.name, name)) {
       return &header.value;
     }
   }
   return nullptr;
-}
-
-void strip_conditional_headers(Headers& headers) {
-  std::erase_if(headers, [](const Header& header) {
-    return same_name(header.name, "If-Modified-Since") || same_name(header.name, "If-None-Match");
-  });
 }
 
 std::string_view target_of(std::string_view url) {
@@ -172,13 +157,6 @@ Result<Response> PageServer::answer(const Request& request) const {
 }
 
 Response PageServer::serve(const Request& request) const {
-  // Every answer is sent whole: the conditional headers go before anything looks at the request.
-  if (find_header(request.headers, "If-Modified-Since") != nullptr ||
-      find_header(request.headers, "If-None-Match") != nullptr) {
-    Request whole = request;
-    strip_conditional_headers(whole.headers);
-    return serve(whole);
-  }
   auto response = answer(request);
   if (response) {
     return std::move(*response);
@@ -196,14 +174,6 @@ Response failure_response(std::string_view reason) {
   Response failure = with_body("text/plain; charset=utf-8", std::string(reason));
   failure.status = 500;
   return failure;
-}
-
-std::string fatal_line(const Error& error, std::string_view timestamp) {
-  return process::dated_line(error.message, timestamp);
-}
-
-std::string fatal_line(const Error& error) {
-  return process::dated_line(error.message);
 }
 
 }  // namespace tolquen::pages

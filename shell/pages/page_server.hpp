@@ -21,12 +21,13 @@ struct Header {
 };
 using Headers = std::vector<Header>;
 
+// What the page server reads of a request: its method and its address. It reads no header, so none
+// is copied out of the web view; without the conditional ones every answer is sent whole.
 struct Request {
   std::string method;
   // The request's address: its path, still percent-encoded, with the query if any
   // ("/index.html?x=1"), or the whole URL ("http://tolquen.localhost/index.html?x=1").
   std::string target;
-  Headers headers;
 };
 
 struct Response {
@@ -37,9 +38,6 @@ struct Response {
 
 // The first value of header `name` (any case), or nullptr.
 const std::string* find_header(const Headers& headers, std::string_view name);
-
-// Removes "If-Modified-Since" and "If-None-Match" (any case), so every answer is sent whole.
-void strip_conditional_headers(Headers& headers);
 
 // The part of an absolute address from its path on: "http://h/a/b?q#f" -> "/a/b?q#f"; "" when the
 // address has nothing after its host. A text that is not an address with a host ("/a?q"), or that
@@ -54,8 +52,7 @@ class PageServer {
   static Result<PageServer> build(const AssetTree& assets, std::string_view description,
                                   Log log = Log::standard());
 
-  // Answers one request, always whole (its conditional headers are stripped first). Safe to call
-  // from several threads at once.
+  // Answers one request, always whole. Safe to call from several threads at once.
   Response serve(const Request& request) const;
 
   // The asset root's path within the asset set ("frontend/dist"; "" for the top folder).
@@ -89,10 +86,5 @@ Response failure_response(std::string_view reason);
 
 // The text of the error for an asset set without index.html.
 inline constexpr std::string_view no_index_message = "no index.html could be found in the asset set";
-
-// The dated fatal line for a failed build: "2006/01/02 15:04:05 <message>\n". The caller writes it
-// to standard error and ends the process with status 1.
-std::string fatal_line(const Error& error, std::string_view timestamp);
-std::string fatal_line(const Error& error);
 
 }  // namespace tolquen::pages

@@ -3,24 +3,14 @@
 #include <charconv>
 
 #include "shell/address.hpp"
+#include "shell/ascii.hpp"
 #include "shell/startup/runtime.hpp"
 
 namespace tolquen::startup {
 namespace {
 
 bool is_https(std::string_view scheme) {
-  constexpr std::string_view https = "https";
-  if (scheme.size() != https.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < scheme.size(); ++i) {
-    const char c =
-        scheme[i] >= 'A' && scheme[i] <= 'Z' ? static_cast<char>(scheme[i] - 'A' + 'a') : scheme[i];
-    if (c != https[i]) {
-      return false;
-    }
-  }
-  return true;
+  return ascii::equal_folded(scheme, "https");
 }
 
 bool is_redirect(int status) {

@@ -2,15 +2,13 @@
 
 #include <utility>
 
+#include "shell/ascii.hpp"
+
 namespace tolquen::startup {
 namespace {
 
 bool is_separator(char c) {
   return c == '\\' || c == '/';
-}
-
-bool is_drive_letter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
 }  // namespace
@@ -28,7 +26,7 @@ std::string_view last_path_component(std::string_view path) {
 }
 
 bool is_absolute_path(std::string_view path) {
-  if (path.size() >= 3 && is_drive_letter(path[0]) && path[1] == ':' && is_separator(path[2])) {
+  if (path.size() >= 3 && ascii::is_alpha(path[0]) && path[1] == ':' && is_separator(path[2])) {
     return true;
   }
   // Covers UNC paths ("\\server\share") as well.

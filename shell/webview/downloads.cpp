@@ -45,16 +45,47 @@ std::string safe_file_name(std::string_view suggested) {
   return name;
 }
 
-std::string free_file_name(std::string_view name, const std::function<bool(const std::string&)>& taken) {
-  std::string candidate(name);
-  const std::size_t dot = name.find_last_of('.');
-  const bool has_extension = dot != std::string_view::npos && dot > 0;
-  const std::string_view stem = has_extension ? name.substr(0, dot) : name;
-  const std::string_view extension = has_extension ? name.substr(dot) : std::string_view();
-  for (int number = 1; taken(candidate) && number <= 9999; ++number) {
-    candidate.assign(stem).append(" (").append(std::to_string(number)).append(")").append(extension);
+namespace {
+
+// The start of the character that `at` falls in, so that a cut there leaves whole characters.
+std::size_t character_start(std::string_view text, std::size_t at) {
+  while (at > 0 && at < text.size() && (static_cast<unsigned char>(text[at]) & 0xc0U) == 0x80U) {
+    --at;
   }
-  return candidate;
+  return at;
+}
+
+}  // namespace
+
+std::string numbered_file_name(std::string_view name, int number, std::size_t max_bytes) {
+  const std::size_t dot = name.find_last_of('.');
+  const bool has_extension = dot != std::string_view::npos && dot > 0 && name.size() - dot <= max_bytes / 4;
+  std::string_view stem = has_extension ? name.substr(0, dot) : name;
+  const std::string_view extension = has_extension ? name.substr(dot) : std::string_view();
+  const std::string mark = number > 0 ? " (" + std::to_string(number) + ")" : std::string();
+  const std::size_t kept = mark.size() + extension.size();
+  const std::size_t room = kept < max_bytes ? max_bytes - kept : 0;
+  if (stem.size() > room) {
+    stem = stem.substr(0, character_start(stem, room));
+  }
+  std::string fitted(stem);
+  fitted.append(mark).append(extension);
+  return fitted;
+}
+
+Result<std::string> reserve_file_name(std::string_view name, std::size_t max_bytes,
+                                      const std::function<Result<Claim>(const std::string&)>& claim) {
+  for (int number = 0; number <= 9999; ++number) {
+    std::string candidate = numbered_file_name(name, number, max_bytes);
+    const Result<Claim> claimed = claim(candidate);
+    if (!claimed) {
+      return std::unexpected(claimed.error());
+    }
+    if (*claimed == Claim::made) {
+      return candidate;
+    }
+  }
+  return fail("no free name for " + std::string(name));
 }
 
 std::string_view download_name(std::string_view server, std::string_view attribute,

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "shell/result.hpp"
+
 namespace tolquen::webview {
 
 // The folder for downloads: the user's XDG download folder when one is configured and it is not the
@@ -19,9 +21,23 @@ std::string download_folder(std::optional<std::string_view> xdg_download, std::s
 // characters left out; "download" when nothing usable is left (an empty name, "." or "..").
 std::string safe_file_name(std::string_view suggested);
 
-// `name`, or the first of "name (1)", "name (2)", ... (numbered before the extension; a leading dot
-// does not start an extension) that `taken` reports free; stops at 9999, returning that name.
-std::string free_file_name(std::string_view name, const std::function<bool(const std::string&)>& taken);
+// The longest file name, in bytes, where the file system does not say (NAME_MAX of Linux's own).
+inline constexpr std::size_t common_name_max = 255;
+
+// `name` with the number `number` before its extension ("sales (2).csv"; 0 leaves it as it is; a
+// leading dot does not start an extension), cut to at most `max_bytes` bytes: the part before the
+// extension is shortened, never inside a UTF-8 character, and the number and extension are kept. An
+// extension longer than a quarter of `max_bytes` is no extension: such a name is cut at its end.
+std::string numbered_file_name(std::string_view name, int number, std::size_t max_bytes = common_name_max);
+
+// What claiming a name found: the file is now the caller's (created exclusively), or it was there.
+enum class Claim { made, taken };
+
+// Reserves a file for a download of `name`: claims `name`, then "name (1)", "name (2)", ... up to
+// 9999, each fitted to `max_bytes` (numbered_file_name), until `claim` makes one. The name made, or
+// the claim's failure, or a failure when every number is taken.
+Result<std::string> reserve_file_name(std::string_view name, std::size_t max_bytes,
+                                      const std::function<Result<Claim>(const std::string&)>& claim);
 
 // The name a download is saved under, before it is made safe: the server's (Content-Disposition),
 // else the name the link's download attribute gives, else the one WebKit made up from the address.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "shell/ascii.hpp"
+
 namespace tolquen::webview {
 namespace {
 
@@ -14,43 +16,26 @@ bool all_of(std::string_view text, bool (*predicate)(char)) {
   return std::all_of(text.begin(), text.end(), predicate);
 }
 
-bool is_letter(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-bool is_digit(char c) {
-  return c >= '0' && c <= '9';
-}
-
-char lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-char upper(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 // "de_AT.UTF-8@euro" -> "de-AT"; nullopt for anything that is not language[_region].
 std::optional<std::string> language_tag(std::string_view name) {
   name = name.substr(0, name.find_first_of(".@"));
   const std::size_t separator = name.find_first_of("_-");
   const std::string_view language = name.substr(0, separator);
-  if (language.size() < 2 || language.size() > 3 || !all_of(language, is_letter)) {
+  if (language.size() < 2 || language.size() > 3 || !all_of(language, ascii::is_alpha)) {
     return std::nullopt;
   }
-  std::string tag;
-  std::transform(language.begin(), language.end(), std::back_inserter(tag), lower);
+  std::string tag = ascii::lowered(language);
   if (separator == std::string_view::npos) {
     return tag;
   }
   const std::string_view region = name.substr(separator + 1);
-  const bool letters = region.size() == 2 && all_of(region, is_letter);
-  const bool digits = region.size() == 3 && all_of(region, is_digit);
+  const bool letters = region.size() == 2 && all_of(region, ascii::is_alpha);
+  const bool digits = region.size() == 3 && all_of(region, ascii::is_digit);
   if (!letters && !digits) {
     return std::nullopt;
   }
   tag.push_back('-');
-  std::transform(region.begin(), region.end(), std::back_inserter(tag), upper);
+  std::transform(region.begin(), region.end(), std::back_inserter(tag), ascii::to_upper);
   return tag;
 }
 

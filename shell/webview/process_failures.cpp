@@ -1,5 +1,7 @@
 #include "shell/webview/process_failures.hpp"
 
+#include <algorithm>
+
 namespace tolquen::webview {
 
 FailureAction react_to_process_failure(int kind, bool shown) {
@@ -24,6 +26,26 @@ std::string failed_kind_query_line(std::string_view reason) {
 
 int failure_kind_of(WebProcessEnd /*end*/) {
   return render_process_exited;
+}
+
+std::string_view web_process_end_text(WebProcessEnd end) {
+  switch (end) {
+    case WebProcessEnd::crashed:
+      return "crashed";
+    case WebProcessEnd::exceeded_memory_limit:
+      return "exceeded its memory limit";
+    case WebProcessEnd::terminated_by_api:
+      return "ended by the shell";
+  }
+  return "ended";
+}
+
+WebProcessMemoryBound web_process_memory_bound(unsigned long long physical_mib) {
+  constexpr unsigned long long least = 1024;
+  constexpr unsigned long long most = 3072;
+  const unsigned long long quarter = physical_mib / 4;
+  const unsigned long long limit = physical_mib == 0 ? most : std::clamp(quarter, least, most);
+  return {.limit_mib = static_cast<unsigned>(limit), .kill_fraction = 1.0, .poll_seconds = 1.0};
 }
 
 }  // namespace tolquen::webview

@@ -43,5 +43,22 @@ enum class WebProcessEnd { crashed = 0, exceeded_memory_limit = 1, terminated_by
 // process renders the pages, so every way it ends is a render process that ended (kind 1); the
 // program's own process plays the browser process's part and cannot report its own end.
 int failure_kind_of(WebProcessEnd end);
+// How the web process ended, in words for the log: "crashed", "exceeded its memory limit", "ended by
+// the shell".
+std::string_view web_process_end_text(WebProcessEnd end);
+
+// The bound on a web process's memory: above `limit_mib` WebKit releases what it can, and a process
+// still above it `kill_fraction` of the limit is ended, so a page that allocates without end ends its
+// own process (which then comes back like any other that ended) before the machine runs short.
+struct WebProcessMemoryBound {
+  unsigned limit_mib = 0;
+  double kill_fraction = 0;
+  // How often the process checks, in seconds: a runaway page grows by gigabytes in WebKit's default
+  // 30 s.
+  double poll_seconds = 0;
+};
+// For a machine with `physical_mib` of memory (0 when unknown): a quarter of it, at least 1 GiB and
+// at most 3 GiB (WebKit's own default limit, which it enforces with no kill).
+WebProcessMemoryBound web_process_memory_bound(unsigned long long physical_mib);
 
 }  // namespace tolquen::webview

@@ -1,6 +1,8 @@
 #pragma once
-// What the WebView2 request hook decides for every request once its User-Agent header carries the
-// token (user_agent.hpp): whether the local origin's page server answers it.
+// Where a request of the web view goes, the same on both platforms: the WebView2 request hook asks
+// for every request once its User-Agent header carries the token (user_agent.hpp), the WebKitGTK
+// scheme handler for every request of the local scheme. Whether the page server answers it, and the
+// log lines of both.
 
 #include <string>
 #include <string_view>
@@ -13,7 +15,7 @@ namespace tolquen::webview {
 // What the request hook does with a request once its header has been rewritten.
 struct RequestRoute {
   enum class Kind {
-    network,      // the web view sends it
+    network,      // the web view sends it; where no network serves the scheme, it fails as unreachable
     page_server,  // handed to the page server
     answer_error  // answered in-process with `status` and `body`
   };
@@ -28,13 +30,14 @@ struct RequestRoute {
 inline constexpr int unparsable_local_status = 400;
 inline constexpr int handover_failed_status = 500;
 
-// The route for the address the web view reports. The page server answers the addresses of
-// `origin`. Every other address goes to the network, the local host's other schemes and ports
-// ("https://tolquen.localhost/", "http://tolquen.localhost:8080/") as well: they are not the local
-// origin, and the web view reaches them as it reaches any host. An address that does not parse but
-// names the local host is answered in-process with 400: it was most likely meant for the page
-// server, which cannot read it either.
-RequestRoute route_request(std::string_view address, const LocalOrigin& origin = http_local_origin);
+// The route for the address the web view reports; `origin` is the platform's local origin
+// (backend.hpp). The page server answers the addresses of `origin`. Every other address goes to the
+// network, the local host's other schemes and ports ("https://tolquen.localhost/",
+// "http://tolquen.localhost:8080/") and other hosts of the local scheme as well: they are not the
+// local origin. An address that does not parse is logged; when it names the local host it is
+// answered in-process with 400: it was most likely meant for the page server, which cannot read it
+// either.
+RequestRoute route_request(std::string_view address, const LocalOrigin& origin);
 
 // A local request the page server could not take over, or whose answer could not be built: 500
 // with the reason as its text, and the hand-over line in the log.

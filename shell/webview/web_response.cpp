@@ -1,26 +1,19 @@
 #include "shell/webview/web_response.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <utility>
 #include <vector>
 
+#include "shell/ascii.hpp"
+
 namespace tolquen::webview {
-namespace {
-
-bool same_name(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-}  // namespace
 
 std::string response_header_block(const pages::Headers& headers) {
   std::vector<std::pair<std::string, std::string>> joined;
   for (const auto& header : headers) {
-    auto found = std::find_if(joined.begin(), joined.end(),
-                              [&](const auto& entry) { return same_name(entry.first, header.name); });
+    auto found = std::find_if(joined.begin(), joined.end(), [&](const auto& entry) {
+      return ascii::equal_folded(entry.first, header.name);
+    });
     if (found == joined.end()) {
       joined.emplace_back(header.name, header.value);
     } else {

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "shell/ui_thread.hpp"
+#include "shell/win32/message_box.hpp"
 #include "shell/win32/system_settings.hpp"
 #include "shell/win32/text.hpp"
 #include "shell/window/geometry.hpp"
@@ -162,7 +163,7 @@ void MainWindowWin32::reveal() {
 
 void MainWindowWin32::error_box(std::string_view text, std::string_view title) {
   TOLQUEN_UI_THREAD_ONLY();
-  MessageBoxW(hwnd(), win32::widen(text).c_str(), win32::widen(title).c_str(), MB_OK | MB_ICONERROR);
+  win32::message_box(hwnd(), text, title, MB_OK | MB_ICONERROR);
 }
 
 WakeResult MainWindowWin32::wake() {
@@ -224,7 +225,7 @@ LRESULT MainWindowWin32::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       active = LOWORD(wparam) != WA_INACTIVE;
       theme_pending_ = true;
       update_theme();
-      if (active && on_activate) {
+      if (on_activate) {
         on_activate();
       }
       break;

@@ -70,7 +70,8 @@ class MainWindowWin32 {
   Handler on_size;
   Handler on_focus;
   Handler on_move;
-  // The window became the active window (WM_ACTIVATE), before it takes the keyboard focus.
+  // The window became the active window or stopped being it (WM_ACTIVATE; `active` tells), before
+  // it takes the keyboard focus.
   Handler on_activate;
 
  private:

@@ -5,6 +5,7 @@
 #include "shell/startup/dpi.hpp"
 #include "shell/win32/installer_download.hpp"
 #include "shell/win32/installer_trust.hpp"
+#include "shell/win32/message_box.hpp"
 #include "shell/win32/text.hpp"
 
 namespace tolquen::startup {
@@ -12,11 +13,6 @@ namespace {
 
 using win32::system_message;
 using win32::widen;
-
-BOOL message_box(std::string_view text, std::string_view title, UINT flags, int* answer) {
-  *answer = MessageBoxW(nullptr, widen(text).c_str(), widen(title).c_str(), flags);
-  return *answer != 0;
-}
 
 }  // namespace
 
@@ -37,12 +33,10 @@ Result<> request_dpi_awareness() {
 InstallPlatform windows_install_platform(const InstallerSource& source) {
   InstallPlatform platform;
   platform.prompt = [](std::string_view text, std::string_view title) {
-    int answer = 0;
-    return message_box(text, title, MB_OKCANCEL, &answer) != FALSE && answer == IDOK;
+    return win32::message_box(nullptr, text, title, MB_OKCANCEL) == IDOK;
   };
   platform.show_error = [](std::string_view text, std::string_view title) {
-    int answer = 0;
-    message_box(text, title, MB_OK | MB_ICONERROR, &answer);
+    win32::message_box(nullptr, text, title, MB_OK | MB_ICONERROR);
   };
   platform.download = [url = source.url] { return download_installer(url); };
   platform.verify = [signer = source.signer](const std::string& path) {

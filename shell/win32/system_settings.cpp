@@ -1,44 +1,24 @@
 #include "shell/win32/system_settings.hpp"
 
-#include <memory>
-#include <type_traits>
-
 #include "shell/win32/handle.hpp"
+#include "shell/win32/registry.hpp"
 #include "shell/win32/text.hpp"
 
 namespace tolquen::window {
 namespace {
 
-using Key = win32::RegistryKey;
-
-Key open_key(HKEY root, const wchar_t* path) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(root, path, 0, KEY_READ, &key) != ERROR_SUCCESS) {
-    return nullptr;
-  }
-  return Key(key);
+// The settings read here are a best effort: a key or value that cannot be read counts as missing.
+win32::RegistryKey open_key(HKEY root, const wchar_t* path) {
+  return win32::open_registry_key(root, path).value_or(win32::RegistryKey());
 }
 
-std::optional<std::uint32_t> read_dword(HKEY key, const wchar_t* name) {
-  DWORD value = 0;
-  DWORD size = sizeof value;
-  DWORD type = 0;
-  if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) != ERROR_SUCCESS ||
-      type != REG_DWORD) {
-    return std::nullopt;
-  }
-  return value;
+std::optional<std::uint32_t> read_number(HKEY key, const wchar_t* name) {
+  return win32::registry_number(key, name).value_or(std::nullopt);
 }
 
 int read_decimal_text(HKEY key, const wchar_t* name) {
-  wchar_t text[32] = {};
-  DWORD size = sizeof text - sizeof(wchar_t);
-  DWORD type = 0;
-  if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(text), &size) != ERROR_SUCCESS ||
-      type != REG_SZ) {
-    return -1;
-  }
-  return parse_build_number(win32::narrow(text));
+  const auto text = win32::registry_text(key, name).value_or(std::nullopt);
+  return text ? parse_build_number(win32::narrow(*text)) : -1;
 }
 
 }  // namespace
@@ -78,21 +58,22 @@ bool high_contrast_on() {
 }
 
 std::optional<std::uint32_t> apps_use_light_theme() {
-  const Key key =
+  const win32::RegistryKey key =
       open_key(HKEY_CURRENT_USER, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize");
   if (!key) {
     return std::nullopt;
   }
-  return read_dword(key.get(), L"AppsUseLightTheme");
+  return read_number(key.get(), L"AppsUseLightTheme");
 }
 
 WindowsVersion read_windows_version() {
-  const Key key = open_key(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion");
+  const win32::RegistryKey key =
+      open_key(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion");
   if (!key) {
     return {};
   }
   const auto number = [&](const wchar_t* name) {
-    const auto value = read_dword(key.get(), name);
+    const auto value = read_number(key.get(), name);
     return value ? static_cast<int>(*value) : -1;
   };
   return WindowsVersion{number(L"CurrentMajorVersionNumber"), number(L"CurrentMinorVersionNumber"),

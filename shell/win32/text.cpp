@@ -1,6 +1,6 @@
 #include "shell/win32/text.hpp"
 
-#include "shell/startup/dpi.hpp"
+#include "shell/log.hpp"
 #include "shell/win32/handle.hpp"
 
 namespace tolquen::win32 {
@@ -38,7 +38,7 @@ std::string system_message(DWORD code, HMODULE module) {
   if (length > 0 && owned) {
     text = narrow(std::wstring_view(owned.get(), length));
   }
-  return startup::system_error_text(code, text);
+  return system_error_text(code, text);
 }
 
 std::string hresult_text(HRESULT code) {

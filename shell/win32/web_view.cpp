@@ -112,7 +112,6 @@ WebViewWin32::~WebViewWin32() {
   window_.on_focus = nullptr;
   window_.on_move = nullptr;
   window_.on_activate = nullptr;
-  network_.reset();
   if (webview_ && tokens_) {
     webview_->remove_WebResourceRequested(tokens_->request);
     webview_->remove_NavigationCompleted(tokens_->navigation);
@@ -120,6 +119,9 @@ WebViewWin32::~WebViewWin32() {
     webview_->remove_WebMessageReceived(tokens_->message);
     webview_->remove_FrameNavigationStarting(tokens_->frame_starting);
     webview_->remove_FrameNavigationCompleted(tokens_->frame_completed);
+  }
+  if (webview_ && new_window_token_) {
+    webview_->remove_NewWindowRequested(*new_window_token_);
   }
   terminal_.reset();
   if (controller_ && tokens_) {
@@ -250,9 +252,12 @@ process::FatalOr<> WebViewWin32::configure_and_start() {
   const auto missing = [] {
     return fatal(Ending::web_view_setting_failed, win32::hresult_text(E_NOINTERFACE));
   };
+  // The web view zooms with Ctrl and the wheel itself: its zoom settings stay as they are.
+  const BrowserSurface surface = browser_surface(Engine::webview2, runtime_version_);
+  const auto flag = [](bool on) { return on ? TRUE : FALSE; };
   ComPtr<ICoreWebView2Settings> settings;
   TOLQUEN_TRY(setting_step(webview_->get_Settings(settings.put())));
-  if (switch_swipe_navigation_off(runtime_version_)) {
+  if (surface.switch_swipe_off) {
     auto settings6 = settings.query<ICoreWebView2Settings6>();
     if (!settings6) {
       return missing();
@@ -262,14 +267,15 @@ process::FatalOr<> WebViewWin32::configure_and_start() {
 
   TOLQUEN_TRY(web_view_step(fit_bounds()));
 
-  TOLQUEN_TRY(setting_step(settings->put_AreDefaultContextMenusEnabled(FALSE)));
-  TOLQUEN_TRY(setting_step(settings->put_AreDevToolsEnabled(FALSE)));
-  TOLQUEN_TRY(setting_step(settings->put_IsStatusBarEnabled(FALSE)));
+  TOLQUEN_TRY(setting_step(settings->put_AreDefaultContextMenusEnabled(flag(surface.default_context_menus))));
+  TOLQUEN_TRY(setting_step(settings->put_AreDevToolsEnabled(flag(surface.developer_tools))));
+  TOLQUEN_TRY(setting_step(settings->put_IsStatusBarEnabled(flag(surface.status_bar))));
   auto settings3 = settings.query<ICoreWebView2Settings3>();
   if (!settings3) {
     return missing();
   }
-  TOLQUEN_TRY(setting_step(settings3->put_AreBrowserAcceleratorKeysEnabled(FALSE)));
+  TOLQUEN_TRY(
+      setting_step(settings3->put_AreBrowserAcceleratorKeysEnabled(flag(surface.browser_accelerator_keys))));
 
   window_.on_focus = [this] { take_focus(); };
 

@@ -19,12 +19,12 @@
 #include "shell/options.hpp"
 #include "shell/process_end.hpp"
 #include "shell/result.hpp"
+#include "shell/webview/popup_limit.hpp"
 #include "shell/webview/reactions.hpp"
 #include "shell/webview/request_rules.hpp"
 #include "shell/win32/com_ptr.hpp"
 #include "shell/win32/main_window.hpp"
-#include "shell/win32/network_watch.hpp"
-#include "shell/win32/terminal_frame.hpp"
+#include "shell/win32/terminal_place.hpp"
 #include "shell/win32/webview2.hpp"
 
 namespace tolquen::webview {
@@ -85,13 +85,16 @@ class WebViewWin32 {
   HRESULT on_process_failed(webview2::ICoreWebView2ProcessFailedEventArgs* args);
   HRESULT on_accelerator_key(webview2::ICoreWebView2AcceleratorKeyPressedEventArgs* args);
   HRESULT on_web_message(webview2::ICoreWebView2WebMessageReceivedEventArgs* args);
+  // New windows: the runtime's own popup, within the limit.
+  process::FatalOr<> add_new_window_handler();
+  HRESULT on_new_window(webview2::ICoreWebView2NewWindowRequestedEventArgs* args);
 
   // web_view_serving.cpp
   HRESULT on_request(webview2::ICoreWebView2WebResourceRequestedEventArgs* args);
   void settle(webview2::ICoreWebView2WebResourceRequestedEventArgs* args, std::string_view address,
               const RequestRoute& route);
   Result<> take_over(webview2::ICoreWebView2WebResourceRequestedEventArgs* args,
-                     webview2::ICoreWebView2WebResourceRequest* request);
+                     webview2::ICoreWebView2WebResourceRequest* request, std::string address);
   void answer(std::uint64_t id, const pages::Response& response);
   HRESULT respond(webview2::ICoreWebView2WebResourceRequestedEventArgs* args,
                   const pages::Response& response);
@@ -118,10 +121,12 @@ class WebViewWin32 {
     EventRegistrationToken frame_completed{};
   };
   std::optional<Tokens> tokens_;
+  std::optional<EventRegistrationToken> new_window_token_;
+  // How many new windows the pages may open.
+  WindowLimit window_limit_;
   std::uint64_t next_request_ = 0;
-  // The terminal's frame; none when the start page frames nothing. Gone before the controller.
-  std::unique_ptr<TerminalFrameWin32> terminal_;
-  std::unique_ptr<win32::NetworkWatch> network_;
+  // The terminal's frame, gone before the controller.
+  std::unique_ptr<TerminalPlaceWin32> terminal_;
 };
 
 // The checks of every operation on the web view once it is made. A failure ends the process at once

@@ -2,12 +2,15 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "shell/bridge/protocol.hpp"
 #include "shell/ui_thread.hpp"
 #include "shell/webview/browser_surface.hpp"
-#include "shell/webview/terminal_frame.hpp"
+#include "shell/webview/terminal/load_outcome.hpp"
 #include "shell/win32/text.hpp"
 #include "shell/win32/web_view.hpp"
 
@@ -66,53 +69,70 @@ process::FatalOr<> WebViewWin32::add_handlers() {
           .get(),
       &tokens.frame_completed)));
   tokens_ = tokens;
+  return add_new_window_handler();
+}
+
+process::FatalOr<> WebViewWin32::add_new_window_handler() {
+  EventRegistrationToken token{};
+  TOLQUEN_TRY(web_view_step(webview_->add_NewWindowRequested(
+      make_handler<ICoreWebView2NewWindowRequestedEventHandler>(
+          [this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+            return on_new_window(args);
+          })
+          .get(),
+      &token)));
+  new_window_token_ = token;
   return {};
+}
+
+HRESULT WebViewWin32::on_new_window(ICoreWebView2NewWindowRequestedEventArgs* args) {
+  TOLQUEN_UI_THREAD_ONLY();
+  if (window_limit_.allow(std::chrono::steady_clock::now())) {
+    return S_OK;  // the runtime opens its popup
+  }
+  reactions_.log().debug(WindowLimit::refused_line);
+  // Handled with no new window: nothing opens, and window.open gives the page null.
+  check(args->put_Handled(TRUE));
+  return S_OK;
 }
 
 void WebViewWin32::watch_terminal() {
   TOLQUEN_UI_THREAD_ONLY();
-  const std::optional<std::string> terminal = frame_source(reactions_.pages().start_page_source());
-  if (!terminal) {
-    return;
-  }
-  TerminalFrameWin32::Hooks hooks{
+  TerminalPlaceWin32::Hooks hooks{
       .run_script = [this](const std::string& script) { run_script(script); },
       .move_focus = [this] { take_focus(); },
-      // The window counts as active from its creation on, also while it is still hidden.
-      .window_active = [this] { return window_.active && IsWindowVisible(window_.hwnd()) != FALSE; },
+      .first_load_done = [this] { reactions_.navigation_completed(); },
+      .reload_start =
+          [this] { check(webview_->Navigate(win32::widen(http_local_origin.start_address()).c_str())); },
   };
-  terminal_ = std::make_unique<TerminalFrameWin32>(*terminal, notice_language(user_languages()),
-                                                   window_.hwnd(), reactions_.log(), std::move(hooks));
-  window_.on_activate = [this] { terminal_->activated(); };
-  auto watch = win32::NetworkWatch::start(reactions_.queue(), [this] { terminal_->network_changed(); });
-  if (!watch) {
-    // The frame is still tried again on its timer, only not at once when the network comes back.
-    reactions_.log().debug("No notice of network changes: " + watch.error().message);
-    return;
-  }
-  network_ = std::move(*watch);
+  terminal_ = std::make_unique<TerminalPlaceWin32>(
+      TerminalController::terminal_address_in(reactions_.pages().start_page_source(), http_local_origin),
+      window_.hwnd(), reactions_.log(), std::move(hooks));
+  // The window counts as active from its creation on, but holds the keyboard only once shown.
+  window_.on_activate = [this] {
+    terminal_->controller().window_active(window_.active && IsWindowVisible(window_.hwnd()) != FALSE);
+  };
+  terminal_->watch_network(reactions_.queue());
 }
 
 HRESULT WebViewWin32::on_frame_starting(ICoreWebView2NavigationStartingEventArgs* args) {
   TOLQUEN_UI_THREAD_ONLY();
-  if (!terminal_) {
-    return S_OK;
-  }
   UINT64 id = 0;
   HRESULT result = S_OK;
   const std::string address = read_string([&](LPWSTR* out) { return args->get_Uri(out); }, &result);
   if (FAILED(result) || FAILED(args->get_NavigationId(&id))) {
     return S_OK;  // a navigation the shell cannot place is none of the terminal's
   }
-  terminal_->navigation_starting(address, id);
+  if (!terminal_->controller().may_navigate(address)) {
+    check(args->put_Cancel(TRUE));
+    return S_OK;
+  }
+  terminal_->controller().load_started(id, address);
   return S_OK;
 }
 
 HRESULT WebViewWin32::on_frame_completed(ICoreWebView2NavigationCompletedEventArgs* args) {
   TOLQUEN_UI_THREAD_ONLY();
-  if (!terminal_) {
-    return S_OK;
-  }
   UINT64 id = 0;
   BOOL success = FALSE;
   COREWEBVIEW2_WEB_ERROR_STATUS status{};
@@ -120,13 +140,16 @@ HRESULT WebViewWin32::on_frame_completed(ICoreWebView2NavigationCompletedEventAr
       FAILED(args->get_WebErrorStatus(&status))) {
     return S_OK;
   }
-  terminal_->navigation_completed(id, success != FALSE, static_cast<int>(status));
+  const auto web_error_status = static_cast<int>(status);
+  terminal_->controller().load_ended(
+      id, frame_load_from_webview2(success != FALSE, web_error_status),
+      success != FALSE ? std::string() : web_error_status_text(web_error_status));
   return S_OK;
 }
 
 HRESULT WebViewWin32::on_navigation_completed() {
   TOLQUEN_UI_THREAD_ONLY();
-  reactions_.navigation_completed();
+  terminal_->controller().start_loaded();
   return S_OK;
 }
 
@@ -138,6 +161,12 @@ HRESULT WebViewWin32::on_process_failed(ICoreWebView2ProcessFailedEventArgs* arg
     return S_OK;
   }
   reactions_.process_failed(kind);
+  // The page that died comes back: the start page with its frame, or the frame alone.
+  if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) {
+    terminal_->controller().process_gone(EndedProcess::start_page, "render process exited");
+  } else if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED) {
+    terminal_->controller().process_gone(EndedProcess::terminal_frame, "frame render process exited");
+  }
   return S_OK;
 }
 
@@ -167,7 +196,15 @@ HRESULT WebViewWin32::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* a
     return S_OK;  // only text messages reach the bridge
   }
   const std::string sender = read_string([&](LPWSTR* out) { return args->get_Source(out); });
-  message_(text, sender, {});
+  // One message per call: its answer runs as script in the top-level document, which hands it to
+  // the bridge script's receive function.
+  message_(text, sender,
+           ReplyChannel([self = std::weak_ptr<WebViewWin32*>(self_)](std::optional<std::string> payload) {
+             const auto view = self.lock();
+             if (view && payload) {
+               (*view)->run_script(bridge::receive_script(*payload));
+             }
+           }));
   return S_OK;
 }
 

@@ -19,7 +19,6 @@ namespace tolquen::webview {
 namespace {
 
 using namespace webview2;
-using win32::narrow;
 using win32::widen;
 
 }  // namespace
@@ -56,9 +55,9 @@ HRESULT WebViewWin32::on_request(ICoreWebView2WebResourceRequestedEventArgs* arg
     reactions_.log().error(token_not_set_line(address, win32::hresult_text(set)));
   }
 
-  RequestRoute route = route_request(address);
+  RequestRoute route = route_request(address, http_local_origin);
   if (route.kind == RequestRoute::Kind::page_server) {
-    if (auto taken = take_over(args, request.get()); !taken) {
+    if (auto taken = take_over(args, request.get(), address); !taken) {
       route = handover_failed(address, taken.error().message);
     }
   }
@@ -102,32 +101,14 @@ HRESULT WebViewWin32::respond(ICoreWebView2WebResourceRequestedEventArgs* args,
   return result;
 }
 
+// The page server reads the method and the address only: nothing else of the request is copied.
 Result<> WebViewWin32::take_over(ICoreWebView2WebResourceRequestedEventArgs* args,
-                                 ICoreWebView2WebResourceRequest* request) {
+                                 ICoreWebView2WebResourceRequest* request, std::string address) {
   pages::Request plain;
   HRESULT result = S_OK;
   plain.method = read_string([&](LPWSTR* out) { return request->get_Method(out); }, &result);
   TOLQUEN_TRY(win32::hresult_result(result));
-  plain.target = read_string([&](LPWSTR* out) { return request->get_Uri(out); }, &result);
-  TOLQUEN_TRY(win32::hresult_result(result));
-  ComPtr<ICoreWebView2HttpRequestHeaders> headers;
-  ComPtr<ICoreWebView2HttpHeadersCollectionIterator> iterator;
-  if (result = request->get_Headers(headers.put()); SUCCEEDED(result)) {
-    result = headers->GetIterator(iterator.put());
-  }
-  BOOL has_current = FALSE;
-  while (SUCCEEDED(result) && SUCCEEDED(result = iterator->get_HasCurrentHeader(&has_current)) &&
-         has_current != FALSE) {
-    CoTaskString name;
-    CoTaskString value;
-    if (result = iterator->GetCurrentHeader(name.put(), value.put()); FAILED(result)) {
-      break;
-    }
-    plain.headers.push_back({narrow(name.view()), narrow(value.view())});
-    BOOL has_next = FALSE;
-    result = iterator->MoveNext(&has_next);
-  }
-  TOLQUEN_TRY(win32::hresult_result(result));
+  plain.target = std::move(address);
 
   PendingRequest pending{ComPtr<ICoreWebView2WebResourceRequestedEventArgs>::retain(args), {}, plain.target};
   TOLQUEN_TRY(win32::hresult_result(args->GetDeferral(pending.deferral.put())));

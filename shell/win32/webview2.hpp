@@ -94,7 +94,7 @@ enum COREWEBVIEW2_MOVE_FOCUS_REASON : int {
   COREWEBVIEW2_MOVE_FOCUS_REASON_PREVIOUS = 2,
 };
 
-// Read as a number: the core maps it (shell/webview/frame_loads.hpp).
+// Read as a number: the core maps it (shell/webview/terminal/load_outcome.hpp).
 enum COREWEBVIEW2_WEB_ERROR_STATUS : int {};
 // Only passed through in slots the program never calls.
 enum COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT : int {};
@@ -136,7 +136,7 @@ struct ICoreWebView2PermissionRequestedEventHandler;
 struct ICoreWebView2CapturePreviewCompletedHandler;
 struct ICoreWebView2CallDevToolsProtocolMethodCompletedHandler;
 struct ICoreWebView2DevToolsProtocolEventReceiver;
-struct ICoreWebView2NewWindowRequestedEventHandler;
+struct ICoreWebView2WindowFeatures;
 struct ICoreWebView2DocumentTitleChangedEventHandler;
 struct ICoreWebView2ContainsFullScreenElementChangedEventHandler;
 struct ICoreWebView2WindowCloseRequestedEventHandler;
@@ -160,6 +160,8 @@ struct ICoreWebView2NavigationStartingEventHandler;
 struct ICoreWebView2NavigationStartingEventArgs;
 struct ICoreWebView2NavigationCompletedEventHandler;
 struct ICoreWebView2NavigationCompletedEventArgs;
+struct ICoreWebView2NewWindowRequestedEventHandler;
+struct ICoreWebView2NewWindowRequestedEventArgs;
 struct ICoreWebView2ProcessFailedEventHandler;
 struct ICoreWebView2ProcessFailedEventArgs;
 struct ICoreWebView2AcceleratorKeyPressedEventHandler;
@@ -546,6 +548,31 @@ struct ICoreWebView2NavigationCompletedEventArgs : IUnknown {
 };
 TQ_WV2_IID(ICoreWebView2NavigationCompletedEventArgs, 0x30d68b7d, 0x20d9, 0x4752, 0xa9, 0xca, 0xec, 0x84,
            0x48, 0xfb, 0xb5, 0xc1)
+
+struct ICoreWebView2NewWindowRequestedEventHandler : IUnknown {
+  TQ_WV2_BEGIN(IUnknown)
+  TQ_WV2_METHOD(3, Invoke, ICoreWebView2* sender, ICoreWebView2NewWindowRequestedEventArgs* args)
+  TQ_WV2_END(4)
+};
+TQ_WV2_IID(ICoreWebView2NewWindowRequestedEventHandler, 0xd4c185fe, 0xc81c, 0x4989, 0x97, 0xaf, 0x2d, 0x3f,
+           0xa7, 0xab, 0x56, 0x51)
+
+// Of a page's new-window request the program only answers it handled, with no new window, when the
+// page has opened too many (put_Handled): window.open then gives the page null.
+struct ICoreWebView2NewWindowRequestedEventArgs : IUnknown {
+  TQ_WV2_BEGIN(IUnknown)
+  TQ_WV2_METHOD(3, get_Uri, LPWSTR* uri)
+  TQ_WV2_METHOD(4, put_NewWindow, ICoreWebView2* newWindow)
+  TQ_WV2_METHOD(5, get_NewWindow, ICoreWebView2** newWindow)
+  TQ_WV2_METHOD(6, put_Handled, BOOL handled)
+  TQ_WV2_METHOD(7, get_Handled, BOOL* handled)
+  TQ_WV2_METHOD(8, get_IsUserInitiated, BOOL* isUserInitiated)
+  TQ_WV2_METHOD(9, GetDeferral, ICoreWebView2Deferral** deferral)
+  TQ_WV2_METHOD(10, get_WindowFeatures, ICoreWebView2WindowFeatures** value)
+  TQ_WV2_END(11)
+};
+TQ_WV2_IID(ICoreWebView2NewWindowRequestedEventArgs, 0x34acb11c, 0xfc37, 0x4418, 0x91, 0x32, 0xf9, 0xc2, 0x1d,
+           0x1e, 0xaf, 0xb9)
 
 struct ICoreWebView2ProcessFailedEventHandler : IUnknown {
   TQ_WV2_BEGIN(IUnknown)

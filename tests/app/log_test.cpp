@@ -41,6 +41,13 @@ TEST(Log, ProductionLevelKeepsOnlyErrorAndFatal) {
   EXPECT_EQ(out.exits, std::vector<int>{1});
 }
 
+TEST(SystemErrorText, TheSystemsTextWithoutItsLineEndElseTheCode) {
+  EXPECT_EQ(system_error_text(5, "Access is denied.\r\n"), "Access is denied.");
+  EXPECT_EQ(system_error_text(5, "Access is denied."), "Access is denied.");
+  EXPECT_EQ(system_error_text(1234567, ""), "winapi error #1234567");
+  EXPECT_EQ(system_error_text(1234567, "\r\n"), "winapi error #1234567");
+}
+
 TEST(Log, TimestampHasDateAndTime) {
   EXPECT_TRUE(std::regex_match(local_timestamp(), std::regex(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2})")));
 }

@@ -1,5 +1,5 @@
 // Hostile and broken call messages from a page: each is logged as one clear line, nothing crashes,
-// and every reply stays one inert script call whatever the message carried.
+// and every reply stays one inert script call, as Windows runs it, whatever the message carried.
 
 #include <gtest/gtest.h>
 
@@ -47,9 +47,14 @@ class BadCalls : public ::testing::Test {
  protected:
   BadCalls() { EXPECT_TRUE(registry_.publish({bind_app(app_)})); }
 
+  // The answer to `text` as the script that hands it to the page.
   std::optional<std::string> answer(const std::string& text) {
     lines_.clear();
-    return answer_call(registry_, log_, text);
+    auto payload = answer_payload(registry_, log_, text);
+    if (!payload) {
+      return std::nullopt;
+    }
+    return receive_script(*payload);
   }
 
   App app_;
@@ -243,13 +248,14 @@ TEST(ReplyForResult, ReadsLikeTheReencodedReplyAndRefusesWhatIsNotJson) {
   for (const std::string result :
        {"\"Hello </script><!-- & \u2028\u2029 \\u003c\"", "null", "-1.5e300", "12345678901234567890123",
         R"({"b":[1,{"a":"x"}],"a":true})", "[1,\n 2,\t3]", " \"padded\" "}) {
-    const auto spliced = reply_script_for_result(id, result);
+    const auto spliced = reply_payload_for_result(id, result);
     ASSERT_TRUE(spliced.has_value()) << result;
-    EXPECT_EQ(reply_message(*spliced), reply_message(reply_script(id, nlohmann::json::parse(result))))
+    EXPECT_EQ(reply_message(receive_script(*spliced)),
+              reply_message(receive_script(reply_payload(id, nlohmann::json::parse(result)))))
         << result;
   }
   for (const std::string result : {"", "x", "\"open", "1 2", "\"\xff\"", "{\"a\":}", "\"a\");alert(1);(\""}) {
-    EXPECT_FALSE(reply_script_for_result(id, result).has_value()) << result;
+    EXPECT_FALSE(reply_payload_for_result(id, result).has_value()) << result;
   }
 }
 

@@ -2,7 +2,8 @@
 //   bridge_samples describe   prints the shared names, the description line, the ready answer and
 //                             both inserted scripts as the page server serves them
 //   bridge_samples answer     answers each call message read from a line of standard input with a
-//                             line holding its reply script (an empty line when there is none)
+//                             line holding its reply as the script Windows runs (an empty line when
+//                             there is none)
 
 #include <iostream>
 #include <string>
@@ -33,7 +34,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     auto served = [&](std::string_view path) {
-      return server->serve(pages::Request{"GET", std::string(path), {}}).body;
+      return server->serve(pages::Request{"GET", std::string(path)}).body;
     };
     nlohmann::json sample = {
         {"description_variable", names::description_variable},
@@ -43,7 +44,7 @@ int main(int argc, char** argv) {
         {"ready_message", bridge::ready_message},
         {"drag_message", bridge::drag_message},
         {"description_line", bridge::description_line(registry.description())},
-        {"ready_script", bridge::ready_script()},
+        {"ready_script", bridge::receive_script(bridge::ready_payload())},
         {"served_channel", served(names::message_channel_path)},
         {"served_bridge", served(names::bridge_script_path)},
     };
@@ -55,7 +56,8 @@ int main(int argc, char** argv) {
         LogLevel::fatal, [](std::string_view) {}, [](int) {});
     std::string line;
     while (std::getline(std::cin, line)) {
-      std::cout << bridge::answer_call(registry, log, line).value_or("") << "\n";
+      const auto payload = bridge::answer_payload(registry, log, line);
+      std::cout << (payload ? bridge::receive_script(*payload) : "") << "\n";
     }
     return 0;
   }

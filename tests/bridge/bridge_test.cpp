@@ -18,10 +18,8 @@
 namespace tolquen::bridge {
 namespace {
 
-nlohmann::json received(const std::string& script) {
-  const std::string head = "window.__tolquenReceive(";
-  EXPECT_EQ(script.substr(0, head.size()), head);
-  return nlohmann::json::parse(script.substr(head.size(), script.size() - head.size() - 2));
+nlohmann::json received(const std::string& payload) {
+  return nlohmann::json::parse(payload);
 }
 
 std::string call_text(const std::string& id, const nlohmann::json& args,
@@ -64,10 +62,6 @@ class BridgeTest : public ::testing::Test {
                         tasks_.push_back(std::move(task));
                         changed_.notify_all();
                       },
-                      [this](const std::string& script) {
-                        EXPECT_EQ(std::this_thread::get_id(), ui_thread_);
-                        scripts_.push_back(script);
-                      },
                       std::move(start), std::move(drag)};
     return Bridge(
         registry_, std::move(log), [](std::string_view sender) { return http_local_origin.owns(sender); },
@@ -90,15 +84,26 @@ class BridgeTest : public ::testing::Test {
     }
   }
 
-  // Runs dispatched tasks until `count` scripts have run.
+  // A way back that keeps every answer, checking it comes on the UI thread.
+  ReplyChannel channel() {
+    return ReplyChannel([this](std::optional<std::string> payload) {
+      EXPECT_EQ(std::this_thread::get_id(), ui_thread_);
+      answers_.push_back(std::move(payload));
+      if (answers_.back()) {
+        scripts_.push_back(*answers_.back());
+      }
+    });
+  }
+
+  // Runs dispatched tasks until `count` answers with a payload have come.
   std::vector<std::string> run_ui(std::size_t count) {
-    run_ui_until([&] { return scripts_.size() >= count; }, std::to_string(count) + " reply scripts");
+    run_ui_until([&] { return scripts_.size() >= count; }, std::to_string(count) + " answers");
     return scripts_;
   }
 
   nlohmann::json call(const nlohmann::json& args, const std::string& method = "main.App.Greet") {
     auto bridge = make_bridge();
-    bridge.handle_message(call_text("c-1", args, method), "http://tolquen.localhost/");
+    bridge.handle_message(call_text("c-1", args, method), "http://tolquen.localhost/", channel());
     auto scripts = run_ui(1);
     EXPECT_EQ(scripts.size(), 1u);
     auto reply = received(scripts.at(0));
@@ -128,6 +133,8 @@ class BridgeTest : public ::testing::Test {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Task> tasks_;
+  // Every answer, and those with a payload.
+  std::vector<std::optional<std::string>> answers_;
   std::vector<std::string> scripts_;
   std::vector<std::string> log_;
   std::vector<std::thread> threads_;
@@ -197,44 +204,51 @@ TEST_F(BridgeTest, OnlyPagesOfTheLocalOriginAreHeard) {
   for (const char* sender : {"https://tolquen.localhost/", "http://tolquen.localhost:8080/",
                              "http://evil.example/", "http://tolquen.localhost.evil.example/",
                              "http://TOLQUEN.localhost/index.html", "tolquen.localhost", "", "about:blank"}) {
-    bridge.handle_message(call_text("c", nlohmann::json::array({"x"})), sender);
-    bridge.handle_message(ready_message, sender);
+    bridge.handle_message(call_text("c", nlohmann::json::array({"x"})), sender, channel());
+    bridge.handle_message(ready_message, sender, channel());
   }
   EXPECT_EQ(started, 0);
   EXPECT_TRUE(tasks_.empty());
+  // Each let go of unanswered.
+  EXPECT_EQ(answers_, std::vector<std::optional<std::string>>(16));
   auto lines = log_lines();
   ASSERT_EQ(lines.size(), 16u);
   EXPECT_EQ(lines[4], "ERR | message from 'http://evil.example/' dropped: not a page of the shell\n");
 
   for (const char* sender : {"http://tolquen.localhost/", "http://tolquen.localhost/index.html?x#y",
                              "http://tolquen.localhost", "http://user@tolquen.localhost/"}) {
-    bridge.handle_message(call_text("c", nlohmann::json::array({"x"})), sender);
+    bridge.handle_message(call_text("c", nlohmann::json::array({"x"})), sender, channel());
   }
   EXPECT_EQ(started, 4);
 }
 
 TEST_F(BridgeTest, ACallWhoseThreadCannotStartIsAnsweredWithAnError) {
   auto bridge = make_bridge([](const Task&) -> Result<> { return fail("Resource temporarily unavailable"); });
-  bridge.handle_message(call_text("c-9", nlohmann::json::array({"World"})), "http://tolquen.localhost/");
+  bridge.handle_message(call_text("c-9", nlohmann::json::array({"World"})), "http://tolquen.localhost/",
+                        channel());
   auto reply = received(run_ui(1).at(0));
   EXPECT_EQ(reply["id"], "c-9");
   EXPECT_EQ(reply["error"], "cannot start a call: Resource temporarily unavailable");
   EXPECT_EQ(log_lines(),
             std::vector<std::string>{"ERR | cannot start a call: Resource temporarily unavailable\n"});
 
-  // Without an identifier there is nobody to answer.
-  bridge.handle_message("garbage", "http://tolquen.localhost/");
+  // Without an identifier there is nobody to answer: the channel is let go of.
+  bridge.handle_message("garbage", "http://tolquen.localhost/", channel());
   EXPECT_TRUE(tasks_.empty());
+  EXPECT_EQ(answers_.size(), 2u);
+  EXPECT_FALSE(answers_.back().has_value());
 }
 
 TEST_F(BridgeTest, UndecodableMessagesAreLoggedAndAnsweredWhenTheyNameACall) {
   auto bridge = make_bridge();
-  bridge.handle_message("not json", "http://tolquen.localhost/");
-  bridge.handle_message(std::string(100000, '['), "http://tolquen.localhost/");
+  bridge.handle_message("not json", "http://tolquen.localhost/", channel());
+  bridge.handle_message(std::string(100000, '['), "http://tolquen.localhost/", channel());
   bridge.handle_message(R"({"type":"call","id":"c-5","method":"main.App.Greet","args":{}})",
-                        "http://tolquen.localhost/");
-  auto reply = received(run_ui(1).at(0));
+                        "http://tolquen.localhost/", channel());
+  run_ui_until([&] { return answers_.size() == 3; }, "three answers");
   join_calls();
+  ASSERT_EQ(scripts_.size(), 1u);
+  auto reply = received(scripts_.at(0));
   EXPECT_EQ(reply["id"], "c-5");
   EXPECT_EQ(reply["error"], "invalid call message: call message has no array 'args'");
   EXPECT_TRUE(tasks_.empty());
@@ -248,17 +262,17 @@ TEST_F(BridgeTest, UndecodableMessagesAreLoggedAndAnsweredWhenTheyNameACall) {
 TEST_F(BridgeTest, ReadyIsAnsweredWithTheStyleMarksAndDragReachesThePlatform) {
   int drags = 0;
   auto bridge = make_bridge(nullptr, [&] { ++drags; });
-  bridge.handle_message(ready_message, "http://tolquen.localhost/");
-  EXPECT_EQ(run_ui(1), std::vector<std::string>{ready_script()});
-  bridge.handle_message(drag_message, "http://tolquen.localhost/");
+  bridge.handle_message(ready_message, "http://tolquen.localhost/", channel());
+  EXPECT_EQ(run_ui(1), std::vector<std::string>{ready_payload()});
+  bridge.handle_message(drag_message, "http://tolquen.localhost/", channel());
   EXPECT_EQ(drags, 1);
   // A platform without window dragging ignores it.
-  make_bridge().handle_message(drag_message, "http://tolquen.localhost/");
+  make_bridge().handle_message(drag_message, "http://tolquen.localhost/", channel());
   EXPECT_TRUE(log_lines().empty());
 
   // Only pages of the local origin move the window.
-  bridge.handle_message(drag_message, "https://terminal.operator.example/animal/taquilla?app=1");
-  bridge.handle_message(drag_message, "http://tolquen.localhost.example/");
+  bridge.handle_message(drag_message, "https://terminal.operator.example/animal/taquilla?app=1", channel());
+  bridge.handle_message(drag_message, "http://tolquen.localhost.example/", channel());
   EXPECT_EQ(drags, 1);
   EXPECT_EQ(log_lines().size(), 2u);
 }
@@ -268,7 +282,7 @@ TEST_F(BridgeTest, ConcurrentCallsAreEachAnsweredWithTheirOwnGreeting) {
   constexpr int calls = 64;
   for (int i = 0; i < calls; ++i) {
     bridge.handle_message(call_text("main.App.Greet-" + std::to_string(i), {"name " + std::to_string(i)}),
-                          "http://tolquen.localhost/");
+                          "http://tolquen.localhost/", channel());
   }
   auto scripts = run_ui(calls);
   ASSERT_EQ(scripts.size(), std::size_t{calls});
@@ -283,8 +297,8 @@ TEST_F(BridgeTest, ConcurrentCallsAreEachAnsweredWithTheirOwnGreeting) {
   }
 }
 
-// With a way back for each message, every message gets exactly one answer through it, on the UI
-// thread: a payload, or nothing, so the platform can let go of the message. No script runs.
+// Every message gets exactly one answer through its way back, on the UI thread: a payload, or
+// nothing, so the platform can let go of the message.
 TEST_F(BridgeTest, EveryMessageIsAnsweredOnceThroughItsReplyChannel) {
   struct Case {
     const char* what;
@@ -322,10 +336,10 @@ TEST_F(BridgeTest, EveryMessageIsAnsweredOnceThroughItsReplyChannel) {
             ? make_bridge([](const Task&) -> Result<> { return fail("Resource temporarily unavailable"); })
             : make_bridge();
     std::vector<std::optional<std::string>> answers;
-    bridge.handle_message(c.text, c.sender, [&](std::optional<std::string> payload) {
-      EXPECT_EQ(std::this_thread::get_id(), ui_thread_) << c.what;
-      answers.push_back(std::move(payload));
-    });
+    bridge.handle_message(c.text, c.sender, ReplyChannel([&](std::optional<std::string> payload) {
+                            EXPECT_EQ(std::this_thread::get_id(), ui_thread_) << c.what;
+                            answers.push_back(std::move(payload));
+                          }));
     run_ui_until([&] { return !answers.empty(); }, std::string("the answer to ") + c.what);
     join_calls();
     // Nothing more is on its way.
@@ -341,10 +355,9 @@ TEST_F(BridgeTest, EveryMessageIsAnsweredOnceThroughItsReplyChannel) {
       EXPECT_EQ(payload.at(key), value) << c.what << ": " << key;
     }
   }
-  EXPECT_TRUE(scripts_.empty());
 }
 
-TEST(AnswerCall, AMethodThatThrowsIsAnsweredWithAnError) {
+TEST(AnswerPayload, AMethodThatThrowsIsAnsweredWithAnError) {
   struct Fragile {
     std::string Break(const std::string& why) { throw std::runtime_error(why); }
   } fragile;
@@ -354,9 +367,9 @@ TEST(AnswerCall, AMethodThatThrowsIsAnsweredWithAnError) {
   Log log(
       LogLevel::error, [&](std::string_view line) { lines.emplace_back(line); }, [](int) {});
 
-  auto script = answer_call(registry, log, call_text("f-1", {"broken"}, "lib.Fragile.Break"));
-  ASSERT_TRUE(script);
-  auto reply = received(*script);
+  auto payload = answer_payload(registry, log, call_text("f-1", {"broken"}, "lib.Fragile.Break"));
+  ASSERT_TRUE(payload);
+  auto reply = received(*payload);
   EXPECT_EQ(reply["id"], "f-1");
   EXPECT_EQ(reply["error"], "call to 'lib.Fragile.Break' failed: broken");
   EXPECT_EQ(lines, std::vector<std::string>{"ERR | call to 'lib.Fragile.Break' failed: broken\n"});

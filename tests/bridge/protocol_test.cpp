@@ -25,7 +25,7 @@ TEST(ScriptJson, NothingBreaksOutOfTheScript) {
       "<!-- -->&amp;",
   };
   for (const auto& text : hostile) {
-    auto script = error_reply_script(text, text);
+    auto script = receive_script(error_reply_payload(text, text));
     EXPECT_EQ(script.find('<'), std::string::npos) << text;
     EXPECT_EQ(script.find('\n'), std::string::npos) << text;
     EXPECT_EQ(script.find("\u2028"), std::string::npos) << text;
@@ -41,19 +41,19 @@ TEST(ScriptJson, InvalidUtf8IsReplacedNotThrown) {
       "ab\xff\xfe"
       "c\xe2\x80";
   std::string script;
-  ASSERT_NO_THROW(script = reply_script(broken, broken));
+  ASSERT_NO_THROW(script = receive_script(reply_payload(broken, broken)));
   auto message = received(script);
   EXPECT_EQ(message["result"], "ab\uFFFD\uFFFDc\uFFFD");
 }
 
 TEST(ReplyScripts, CarryTheIdentifierAndTheValueOrTheError) {
-  EXPECT_EQ(received(reply_script("main.App.Greet-1", "Hello")),
+  EXPECT_EQ(received(receive_script(reply_payload("main.App.Greet-1", "Hello"))),
             nlohmann::json({{"type", "reply"}, {"id", "main.App.Greet-1"}, {"result", "Hello"}}));
-  EXPECT_EQ(received(reply_script("x-2", nullptr)),
+  EXPECT_EQ(received(receive_script(reply_payload("x-2", nullptr))),
             nlohmann::json({{"type", "reply"}, {"id", "x-2"}, {"result", nullptr}}));
-  EXPECT_EQ(received(error_reply_script("x-3", "bad")),
+  EXPECT_EQ(received(receive_script(error_reply_payload("x-3", "bad"))),
             nlohmann::json({{"type", "reply"}, {"id", "x-3"}, {"error", "bad"}}));
-  auto ready = received(ready_script());
+  auto ready = received(receive_script(ready_payload()));
   EXPECT_EQ(ready["type"], "ready");
   EXPECT_EQ(ready["drag"]["property"], drag_mark.property);
   EXPECT_EQ(ready["drag"]["value"], drag_mark.value);

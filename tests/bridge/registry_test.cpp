@@ -20,16 +20,13 @@ TEST(Registry, PublishesTheGreetingServiceAlone) {
   Registry registry;
   ASSERT_TRUE(registry.publish({bind_app(app)}));
 
-  EXPECT_EQ(registry.size(), 1u);
   auto entry = registry.find("main.App.Greet");
   ASSERT_TRUE(entry);
   EXPECT_EQ(entry->parameter_types, std::vector<std::string>{"string"});
   EXPECT_EQ(entry->result_types, std::vector<std::string>{"string"});
   EXPECT_EQ(*entry->invoke({"\"World\""}), "\"Hello World, It's show time!\"");
 
-  EXPECT_EQ(registry.namespaces(), std::vector<std::string>{"main"});
-  EXPECT_EQ(registry.types("main"), std::vector<std::string>{"App"});
-  EXPECT_EQ(registry.methods("main", "App"), std::vector<std::string>{"Greet"});
+  EXPECT_EQ(registry.tree(), (Registry::Tree{{"main", {{"App", {"Greet"}}}}}));
   EXPECT_FALSE(registry.find("main.App.startup"));
   EXPECT_FALSE(registry.find("main.App"));
   EXPECT_FALSE(registry.find("main.App.Greet.x"));
@@ -43,7 +40,7 @@ TEST(Registry, SkipsPrivateMethodsAndLifeCycleHooks) {
                       bind_method<&Sample::startup>("startup", sample)}};
   Registry registry;
   ASSERT_TRUE(registry.publish({object}, {"lib.Sample.Reset"}));
-  EXPECT_EQ(registry.methods("lib", "Sample"), std::vector<std::string>{"Add"});
+  EXPECT_EQ(registry.tree(), (Registry::Tree{{"lib", {{"Sample", {"Add"}}}}}));
   auto add = registry.find("lib.Sample.Add");
   ASSERT_TRUE(add);
   EXPECT_EQ(add->parameter_types, (std::vector<std::string>{"int", "int"}));
@@ -74,7 +71,7 @@ TEST(Registry, RefusesNamesItCannotPublishAndKeepsNothing) {
     Registry registry;
     auto published = registry.publish(refused[i]);
     EXPECT_FALSE(published) << "case " << i;
-    EXPECT_EQ(registry.size(), 0u) << "case " << i;
+    EXPECT_TRUE(registry.tree().empty()) << "case " << i;
   }
 }
 

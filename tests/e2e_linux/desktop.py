@@ -18,6 +18,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(1, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # tests/deadline.py
 from deadline import TimedOut, seconds, wait_until  # noqa: E402
 
 # How long each program may take to take over the screen, and to end once asked.

@@ -19,12 +19,16 @@ import unittest
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(1, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # tests/deadline.py
 import sanitizers  # noqa: E402
 from deadline import TimedOut, seconds, wait_until  # noqa: E402
 from terminal_server import TerminalServer  # noqa: E402
 
 TOKEN = "TolquenShell"
 INTERRUPT_LINES = "\nCtrl+C detected. Shutting down...\n"
+# The web process's end as the log tells it: the process failure, and the terminal's page coming back.
+WEB_PROCESS_KILLED_LINES = ("ERR | WebVie2wProcess failed with kind 1\n"
+                            "ERR | Terminal page ended (crashed); starting it again\n")
 STARTUP_TIMEOUT = 120
 ARGS = None
 
@@ -375,7 +379,7 @@ class ShellTest(E2E):
             program.window(10, "the Tolquen window not shown after the web process ended")
             program.signal(signal.SIGINT)
             self.assertEqual(program.wait(), 0)
-            self.assertEqual(program.error_output(), "ERR | WebVie2wProcess failed with kind 1\n" + INTERRUPT_LINES)
+            self.assertEqual(program.error_output(), WEB_PROCESS_KILLED_LINES + INTERRUPT_LINES)
 
     def test_close_button_quits_and_the_profile_persists(self):
         with TerminalServer(ARGS.port, set_cookie=True) as recorder:
@@ -438,6 +442,11 @@ class BridgeTest(E2E):
                     self.assertTrue(cases[name]["isString"])
             with self.subTest("App publishes Greet alone"):
                 self.assertEqual(cases["members"], ["Greet"])
+            # The local scheme routes as the request hook on Windows: an address the shell cannot read
+            # that names the local host is answered 400 and logged; a port or another host is not the
+            # local origin, and no network serves the scheme.
+            with self.subTest("local scheme"):
+                self.assertEqual(cases["localScheme"], {"unparsable": 400, "port": "failed", "foreign": "failed"})
             # Every call settles: a lone surrogate reads as U+FFFD, arguments that cannot be encoded
             # and messages the shell refuses are rejected with plain texts.
             with self.subTest("lone surrogate"):
@@ -487,7 +496,8 @@ class BridgeTest(E2E):
             # Rejected calls are logged too, in the order they were made (one after the other).
             program.signal(signal.SIGINT)
             self.assertEqual(program.wait(), 0)
-            logged = "".join(f"ERR | {cases[name]['rejected']}\n" for name in ("none", "two", "five", "true", "object", "array", "huge", "deep"))
+            logged = 'ERR | Unable to parse equest uri tolquen://tolquen.localhost/%zz: invalid URL escape "%zz"\n'
+            logged += "".join(f"ERR | {cases[name]['rejected']}\n" for name in ("none", "two", "five", "true", "object", "array", "huge", "deep"))
             logged += f"ERR | {argument_count_error(2)}\n" * 10  # the burst's
             self.assertEqual(program.error_output(), logged + INTERRUPT_LINES)
 
@@ -548,7 +558,7 @@ class LoadTest(E2E):
             self.assertIsNone(program.process.poll(), program.error_output())
             program.signal(signal.SIGINT)
             self.assertEqual(program.wait(), 0)
-            self.assertEqual(program.error_output(), "ERR | WebVie2wProcess failed with kind 1\n" + INTERRUPT_LINES)
+            self.assertEqual(program.error_output(), WEB_PROCESS_KILLED_LINES + INTERRUPT_LINES)
 
     def test_web_process_killed_with_calls_in_flight_before_the_window_shows(self):
         self.kill_web_process_under_load(shown_first=False)

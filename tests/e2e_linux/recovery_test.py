@@ -19,6 +19,7 @@ import unittest
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(1, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # tests/deadline.py
 import e2e_test  # noqa: E402
 from deadline import TimedOut, seconds, wait_until  # noqa: E402
 from desktop import Desktop  # noqa: E402
@@ -87,6 +88,9 @@ OUTAGE_ENDED = re.compile(r"^ERR \| Terminal reachable again after (\d+):(\d\d):
 # How long a terminal that was away may take to be tried again once it is back: the longest wait of
 # the back-off that these outages reach, and the load itself.
 BACK_TIMEOUT = 60
+# An outage is over once the terminal has stayed for half a minute; the end line comes then (or when
+# the program ends before).
+STAYS = 30
 
 
 def terminal_lines(program):
@@ -179,15 +183,15 @@ class RecoveryTest(ShellRun):
                     query = urllib.parse.parse_qs(urllib.parse.urlsplit(request["path"]).query)
                     self.assertEqual(query, {"app": ["1"]})
                     recorder.wait_report("loaded", BACK_TIMEOUT, detail=program.detail)
-                    wait_line(program, OUTAGE_ENDED, 10, "no log line that the terminal is reachable again")
-                    self.assert_one_outage(program, down)
                     # The notice is gone: the terminal's page fills the frame.
                     place = geometry(window)
                     wait_until(lambda: terminal_pixel(place) == TERMINAL_BACKGROUND, 10,
                                "the terminal's page not shown where the notice was",
                                detail=lambda: f"the frame's centre is {terminal_pixel(place)}")
+                    # Ended before the terminal stayed half a minute: the outage is over with the program.
                     program.signal(signal.SIGTERM)
                     self.assertEqual(program.wait(), 0)
+                    self.assert_one_outage(program, down)
 
     def test_terminal_lost_during_the_run_comes_back_by_itself(self):
         server = TerminalServer(ARGS.port, page=RECOVERY_PAGE)
@@ -213,7 +217,9 @@ class RecoveryTest(ShellRun):
             self.assertEqual(query, {"app": ["1"]})
             wait_more(recorder, "/report/loaded", loads, BACK_TIMEOUT,
                       "the terminal's page not loaded again after its server came back", program.detail)
-            wait_line(program, OUTAGE_ENDED, 10, "no log line that the terminal is reachable again")
+            back = time.monotonic()
+            ended = wait_line(program, OUTAGE_ENDED, STAYS + 15, "no log line that the terminal is reachable again")
+            self.assertGreaterEqual(time.monotonic() - back, STAYS - 2, f"{ended!r} before the terminal stayed")
             self.assert_one_outage(program, 3)
             program.signal(signal.SIGTERM)
             self.assertEqual(program.wait(), 0)

@@ -17,6 +17,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(1, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # tests/deadline.py
 import sanitizers  # noqa: E402
 from deadline import TimedOut, seconds, wait_until  # noqa: E402
 from e2e_test import INTERRUPT_LINES, Program, session  # noqa: E402

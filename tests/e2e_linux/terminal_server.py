@@ -14,6 +14,7 @@ import time
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(1, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # tests/deadline.py
 from deadline import wait_until  # noqa: E402
 
 TERMINAL_PAGE = """<!DOCTYPE html>
@@ -176,6 +177,8 @@ def make_handler(recorder, terminal_delay, set_cookie, page, routes, terminal_st
                 self.send(200, "text/plain", value.encode())
             elif path in routes:
                 status, content_type, body, *headers = routes[path]
+                if callable(body):
+                    body = body(self.path)  # an answer of its own to each request
                 self.send(status, content_type, body.encode() if isinstance(body, str) else body,
                           headers=headers[0] if headers else ())
             else:
@@ -244,9 +247,9 @@ class QuietServer(http.server.ThreadingHTTPServer):
 class TerminalServer:
     """The server on 127.0.0.1:port, served from a thread of its own. `page` replaces the terminal's
     page, answered with `terminal_status`; `routes` maps further GET paths to (status, content type,
-    body[, extra headers]). It can go `down` and come `up` again on the same port, keeping its
-    recorder: a terminal whose server or line goes away for a while. With `serving=False` it starts
-    down."""
+    body[, extra headers]), the body text, bytes, or a function of the request's path and query. It
+    can go `down` and come `up` again on the same port, keeping its recorder: a terminal whose server
+    or line goes away for a while. With `serving=False` it starts down."""
 
     def __init__(self, port, terminal_delay=0.0, set_cookie=False, page=TERMINAL_PAGE, routes=None,
                  terminal_status=200, serving=True):

@@ -14,10 +14,11 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(1, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # tests/deadline.py
 import e2e_test  # noqa: E402
 from deadline import wait_until  # noqa: E402
 from e2e_test import INTERRUPT_LINES, STARTUP_TIMEOUT, TOKEN, close_window, geometry, screen_size  # noqa: E402
-from e2e_test import visible_windows  # noqa: E402
+from e2e_test import WEB_PROCESS_KILLED_LINES, visible_windows  # noqa: E402
 from terminal_server import TERMINAL_PAGE, TerminalServer  # noqa: E402
 
 ARGS = None
@@ -91,7 +92,6 @@ SIZE_PAGE = TERMINAL_PAGE.replace(
     " body: JSON.stringify({ width: innerWidth, height: innerHeight }) }));\n</script>",
 )
 TERMINAL_BACKGROUND = (0xF4, 0xF1, 0xE8)
-PROCESS_FAILED_LINE = "ERR | WebVie2wProcess failed with kind 1\n"
 
 LANGUAGE_PAGE = """<!DOCTYPE html><html><head><title>Languages</title></head><body><script>
 fetch("/report/languages", { method: "POST", body: JSON.stringify({
@@ -283,11 +283,16 @@ class TerminalTest(e2e_test.E2E):
                 self.assertTrue(web, e2e_test.children(program.process.pid))
                 for pid in web:
                     os.kill(pid, signal.SIGKILL)
-                wait_until(lambda: PROCESS_FAILED_LINE in program.error_output(), 30,
+                requested = len([r for r in recorder.requests if r["path"].startswith("/animal/taquilla")])
+                wait_until(lambda: WEB_PROCESS_KILLED_LINES in program.error_output(), 30,
                            "the web process's end not logged", detail=program.detail)
+                # The terminal's page comes back by itself.
+                recorder.wait_for(lambda r: len([q for q in r.requests if q["path"].startswith("/animal/taquilla")])
+                                  > requested, 30, "the terminal not loaded again after its web process ended",
+                                  detail=program.detail)
                 program.signal(signal.SIGTERM)
                 self.assertEqual(program.wait(), 0)
-                self.assertEqual(program.error_output(), PROCESS_FAILED_LINE + INTERRUPT_LINES)
+                self.assertEqual(program.error_output(), WEB_PROCESS_KILLED_LINES + INTERRUPT_LINES)
             elif ending is not None:
                 self.assert_orderly_end(program, ending)
         return rounds

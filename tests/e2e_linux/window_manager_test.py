@@ -18,6 +18,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(1, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # tests/deadline.py
 import e2e_test  # noqa: E402
 from deadline import TimedOut, seconds, wait_until  # noqa: E402
 from desktop import Desktop  # noqa: E402

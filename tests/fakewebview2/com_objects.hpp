@@ -303,6 +303,44 @@ class ProcessFailedArgs final : public ComObject<ICoreWebView2ProcessFailedEvent
   int kind_;
 };
 
+// A page's request for a new window; the journal reads what the program answered from `handled`.
+class NewWindowArgs final : public ComObject<ICoreWebView2NewWindowRequestedEventArgs> {
+ public:
+  explicit NewWindowArgs(std::wstring uri) : uri_(std::move(uri)) {}
+  bool handled = false;
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return return_string(uri_, uri); }
+  HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2*) override {
+    return unexpected("NewWindowArgs.put_NewWindow");
+  }
+  HRESULT STDMETHODCALLTYPE get_NewWindow(ICoreWebView2**) override {
+    return unexpected("NewWindowArgs.get_NewWindow");
+  }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
+    if (HRESULT failed = call("NewWindowArgs.put_Handled", {value != FALSE}); FAILED(failed)) {
+      return failed;
+    }
+    handled = value != FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* value) override {
+    *value = handled ? TRUE : FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override {
+    *value = TRUE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral**) override {
+    return unexpected("NewWindowArgs.GetDeferral");
+  }
+  HRESULT STDMETHODCALLTYPE get_WindowFeatures(ICoreWebView2WindowFeatures**) override {
+    return unexpected("NewWindowArgs.get_WindowFeatures");
+  }
+
+ private:
+  std::wstring uri_;
+};
+
 class KeyArgs final : public ComObject<ICoreWebView2AcceleratorKeyPressedEventArgs> {
  public:
   KeyArgs(int kind, UINT key, BOOL was_down) : kind_(kind), key_(key), was_down_(was_down) {}
@@ -400,6 +438,7 @@ class WebView final : public ComObject<ICoreWebView2> {
   ComPtr<ICoreWebView2WebMessageReceivedEventHandler> on_message;
   ComPtr<ICoreWebView2NavigationStartingEventHandler> on_frame_starting;
   ComPtr<ICoreWebView2NavigationCompletedEventHandler> on_frame_completed;
+  ComPtr<ICoreWebView2NewWindowRequestedEventHandler> on_new_window;
   bool filter_all = false;
   int scripts_executed = 0;
   // Run after every executed script (the benchmark waits this way, without polling).
@@ -528,9 +567,16 @@ class WebView final : public ComObject<ICoreWebView2> {
   FAKE_UNUSED(WebView, GetDevToolsProtocolEventReceiver, LPCWSTR,
               ICoreWebView2DevToolsProtocolEventReceiver**)
   FAKE_UNUSED(WebView, Stop)
-  FAKE_UNUSED(WebView, add_NewWindowRequested, ICoreWebView2NewWindowRequestedEventHandler*,
-              EventRegistrationToken*)
-  FAKE_UNUSED(WebView, remove_NewWindowRequested, EventRegistrationToken)
+  HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* handler,
+                                                   EventRegistrationToken* token) override {
+    on_new_window = ComPtr<ICoreWebView2NewWindowRequestedEventHandler>::retain(handler);
+    token->value = 44;
+    return call("WebView.add_NewWindowRequested");
+  }
+  HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(EventRegistrationToken token) override {
+    on_new_window = nullptr;
+    return call("WebView.remove_NewWindowRequested", {token.value});
+  }
   FAKE_UNUSED(WebView, add_DocumentTitleChanged, ICoreWebView2DocumentTitleChangedEventHandler*,
               EventRegistrationToken*)
   FAKE_UNUSED(WebView, remove_DocumentTitleChanged, EventRegistrationToken)

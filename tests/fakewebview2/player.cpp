@@ -245,6 +245,16 @@ void run_next_step() {
       webview.on_process_failed->Invoke(&webview, args.get());
     }
     step_done();
+  } else if (verb == "new-window") {
+    // A page asking for new windows, one right after another (window.open in a loop).
+    const int count = std::stoi(fields.at(1));
+    const std::wstring uri = to_wide(fields.size() > 2 ? fields[2] : "https://popup.example/");
+    for (int i = 0; i < count && webview.on_new_window; ++i) {
+      auto args = make_com<NewWindowArgs>(uri);
+      webview.on_new_window->Invoke(&webview, args.get());
+      record("NewWindow", {to_utf8(uri), args->handled});
+    }
+    step_done();
   } else if (verb == "wait-scripts") {
     const int wanted = std::stoi(fields.at(1));
     wait_until([&webview, wanted] { return webview.scripts_executed >= wanted; }, [] { step_done(); },

@@ -38,7 +38,7 @@ class BadPaths : public ::testing::Test {
     }
   }
 
-  Response get(const std::string& target) const { return server_.serve({"GET", target, {}}); }
+  Response get(const std::string& target) const { return server_.serve({"GET", target}); }
 
   // A 404 or 500 carries no file; a 200 must carry one of the answers of the root.
   void expect_inside(const std::string& target) const {

@@ -48,9 +48,7 @@ struct Fixture : ::testing::Test {
     return Log(
         LogLevel::error, [this](std::string_view line) { log_lines.emplace_back(line); }, [](int) {});
   }
-  Response get(const std::string& target, const Headers& headers = {}) const {
-    return server.serve({"GET", target, headers});
-  }
+  Response get(const std::string& target) const { return server.serve({"GET", target}); }
 };
 
 Headers typed(std::string_view type, std::size_t length) {
@@ -90,7 +88,7 @@ TEST_F(Fixture, AnswersEachKindOfRequest) {
       {"POST", "/missing", 405, {}, ""},
   };
   for (const auto& c : cases) {
-    const Response response = server.serve({c.method, c.target, {}});
+    const Response response = server.serve({c.method, c.target});
     SCOPED_TRACE(c.method + " " + c.target);
     EXPECT_EQ(response.status, c.status);
     EXPECT_EQ(response.body, c.body);
@@ -124,14 +122,10 @@ TEST_F(Fixture, NothingOutsideTheRootCanBeReached) {
   }
 }
 
-TEST_F(Fixture, ConditionalHeadersDoNotChangeTheAnswer) {
-  Headers headers = {
-      {"If-None-Match", "\"x\""}, {"Accept", "*/*"}, {"if-modified-since", "Mon, 01 Jan 2024"}};
-  strip_conditional_headers(headers);
-  ASSERT_EQ(headers.size(), 1u);
-  EXPECT_EQ(headers[0].name, "Accept");
-
-  const Response response = get("/", {{"If-None-Match", "\"x\""}, {"If-Modified-Since", "Mon, 01 Jan 2024"}});
+// The server sees no request header, the conditional ones included, and offers no validator: the
+// page is sent whole every time.
+TEST_F(Fixture, TheStartPageIsSentWholeWithoutValidators) {
+  const Response response = get("/");
   EXPECT_EQ(response.status, 200);
   EXPECT_EQ(response.body, kServedIndex);
   for (std::string_view absent : {"Cache-Control", "ETag", "Last-Modified"}) {
@@ -163,9 +157,9 @@ TEST(PageServerConcurrency, ServesFromManyThreadsAtOnce) {
   for (std::size_t t = 0; t < wrong.size(); ++t) {
     threads.emplace_back([&server, &wrong, t] {
       for (int i = 0; i < 200; ++i) {
-        const Response page = server.serve({"GET", "/", {}});
-        const Response bad = server.serve({"GET", "/%zz", {}});
-        const Response logo = server.serve({"GET", "/logo.png", {}});
+        const Response page = server.serve({"GET", "/"});
+        const Response bad = server.serve({"GET", "/%zz"});
+        const Response logo = server.serve({"GET", "/logo.png"});
         if (page.body != kServedIndex || bad.status != 500 || logo.body != kPng) {
           ++wrong[t];
         }
@@ -197,14 +191,11 @@ TEST(PageServerBuild, ChoosesTheAssetRoot) {
   }
 }
 
-TEST(PageServerBuild, WithoutIndexItFailsWithADatedLine) {
+TEST(PageServerBuild, WithoutIndexItFails) {
   const AssetFile files[] = {{"frontend/dist/Index.html", "x"}, {"frontend/index.htm", "y"}};
   auto server = PageServer::build(AssetTree{files}, "");
   ASSERT_FALSE(server.has_value());
   EXPECT_EQ(server.error().message, "no index.html could be found in the asset set");
-  EXPECT_EQ(fatal_line(server.error(), "2026/12/14 07:00:00"),
-            "2026/12/14 07:00:00 no index.html could be found in the asset set\n");
-  EXPECT_THAT(fatal_line(server.error()), HasSubstr(" no index.html could be found in the asset set\n"));
   EXPECT_FALSE(PageServer::build(AssetTree{}, "").has_value());
 }
 
@@ -233,7 +224,7 @@ TEST(PageServerBuild, ServesTheProgramsStartPage) {
   auto server = PageServer::build(frontend_assets(), "");
   ASSERT_TRUE(server.has_value());
   EXPECT_EQ(server->root(), "frontend/dist");
-  const Response response = server->serve({"GET", "/", {}});
+  const Response response = server->serve({"GET", "/"});
   EXPECT_EQ(response.status, 200);
   EXPECT_THAT(response.body, HasSubstr("<head><script src=\"/tolquen/channel.js\"></script><script "
                                        "src=\"/tolquen/bridge.js\"></script>\n    <meta charset=\"UTF-8\">"));
@@ -254,7 +245,7 @@ TEST(TargetOf, LeavesAnUnparsableAddressWhole) {
   EXPECT_EQ(target_of("http://tolquen.localhost\\index.html"), "http://tolquen.localhost\\index.html");
   auto server = PageServer::build(frontend_assets(), "");
   ASSERT_TRUE(server.has_value());
-  EXPECT_EQ(server->serve({"GET", "http://tolquen.localhost\\index.html", {}}).status, 404);
+  EXPECT_EQ(server->serve({"GET", "http://tolquen.localhost\\index.html"}).status, 404);
 }
 
 }  // namespace

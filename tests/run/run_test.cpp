@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -87,7 +88,8 @@ class FakeBackend final : public Backend {
   void reveal() override { record("reveal"); }
   void error_box(std::string_view, std::string_view) override { record("error_box"); }
   void begin_window_drag() override { record("begin_window_drag"); }
-  void run_script(const std::string& script) override {
+  // The page's way back for a call: its answer run as script, as on Windows.
+  void run_script(const std::string& script) {
     record("run_script");
     scripts.push_back(script);
   }
@@ -111,7 +113,12 @@ class FakeBackend final : public Backend {
       case Loop::greet:
         reactions_->navigation_completed();
         message_(R"({"type":"call","method":"main.App.Greet","args":["Ana"],"id":"1"})",
-                 "http://tolquen.localhost/", {});
+                 "http://tolquen.localhost/",
+                 bridge::ReplyChannel([this](std::optional<std::string> payload) {
+                   if (payload) {
+                     run_script(bridge::receive_script(*payload));
+                   }
+                 }));
         break;
       case Loop::drag:
         message_(bridge::drag_message, "http://tolquen.localhost/", {});
@@ -292,24 +299,26 @@ using RunDeathTest = ::testing::Test;
 TEST(RunDeathTest, FailuresThatEndTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   static const pages::AssetTree empty{};
+  // A dated line: "2006/01/02 15:04:05 <reason>".
+  const std::string dated = R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )";
   const struct {
     const char* name = "";
     std::optional<std::string> fail_at;
     std::optional<process::Fatal> web_view_fails;
     const pages::AssetTree* asset_set = nullptr;
     int status = 0;
-    const char* output = "";
+    std::string output;  // what standard error holds, a regular expression
   } cases[] = {
       {"refused window", "create_window", std::nullopt, &assets, 2, "create_window failed\n"},
       {"web view", std::nullopt, process::Fatal{process::Ending::web_view_failed, "no runtime"}, &assets, 1,
        "Error detected in Webview2:\n no runtime\n"},
-      // The dated forms themselves are the process ending's tests' concern.
       {"web view setting", std::nullopt,
-       process::Fatal{process::Ending::web_view_setting_failed, "no setting"}, &assets, 1, " no setting\n"},
+       process::Fatal{process::Ending::web_view_setting_failed, "no setting"}, &assets, 1,
+       dated + "no setting\n"},
       {"no start page", std::nullopt, std::nullopt, nullptr, 1,
-       " no index.html could be found in the asset set\n"},
+       dated + R"(no index\.html could be found in the asset set\n)"},
       {"empty asset set", std::nullopt, std::nullopt, &empty, 1,
-       " no index.html could be found in the asset set\n"},
+       dated + R"(no index\.html could be found in the asset set\n)"},
   };
   for (const auto& c : cases) {
     Program program;
@@ -317,7 +326,10 @@ TEST(RunDeathTest, FailuresThatEndTheProcess) {
     FakeBackend backend;
     backend.fail_at = c.fail_at;
     backend.web_view_fails = c.web_view_fails;
-    EXPECT_EXIT(run_with(backend, program.options), ::testing::ExitedWithCode(c.status), HasSubstr(c.output))
+    const std::regex output(c.output);
+    EXPECT_EXIT(
+        run_with(backend, program.options), ::testing::ExitedWithCode(c.status),
+        ::testing::Truly([&output](const std::string& text) { return std::regex_search(text, output); }))
         << c.name;
   }
 }

@@ -7,10 +7,7 @@ namespace {
 
 TEST(DpiFailure, ReadsLikeAFailedSystemCall) {
   EXPECT_EQ(dpi_failure(0, 0, "Access is denied.\r\n").message, "exit status 0: 0 Access is denied.");
-  EXPECT_EQ(dpi_failure(0, 0, system_error_text(5, "Access is denied.\r\n")).message,
-            "exit status 0: 0 Access is denied.");
-  EXPECT_EQ(dpi_failure(0, 7, system_error_text(1234567, "")).message,
-            "exit status 0: 7 winapi error #1234567");
+  EXPECT_EQ(dpi_failure(0, 7, "winapi error #1234567").message, "exit status 0: 7 winapi error #1234567");
 }
 
 }  // namespace

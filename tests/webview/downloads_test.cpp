@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
 namespace tolquen::webview {
 namespace {
@@ -50,16 +51,84 @@ TEST(Downloads, FileNamesStayInsideTheFolder) {
   }
 }
 
+// Reserving against a folder that holds `taken`: every name made joins it, as the file does.
+struct Folder {
+  std::set<std::string> taken;
+  std::size_t max_bytes = common_name_max;
+  Result<std::string> reserve(std::string_view name) {
+    return reserve_file_name(name, max_bytes, [this](const std::string& candidate) -> Result<Claim> {
+      EXPECT_LE(candidate.size(), max_bytes) << candidate;
+      return taken.insert(candidate).second ? Claim::made : Claim::taken;
+    });
+  }
+};
+
 TEST(Downloads, TakenNamesAreNumberedBeforeTheExtension) {
-  const std::set<std::string> taken{"sales.csv", "sales (1).csv", "notes", ".profile", "a.tar.gz"};
-  const auto is_taken = [&](const std::string& name) { return taken.count(name) > 0; };
-  EXPECT_EQ(free_file_name("new.csv", is_taken), "new.csv");
-  EXPECT_EQ(free_file_name("sales.csv", is_taken), "sales (2).csv");
-  EXPECT_EQ(free_file_name("notes", is_taken), "notes (1)");
-  EXPECT_EQ(free_file_name(".profile", is_taken), ".profile (1)");
-  EXPECT_EQ(free_file_name("a.tar.gz", is_taken), "a.tar (1).gz");
-  // A folder full of numbered copies ends the search instead of looping forever.
-  EXPECT_EQ(free_file_name("x", [](const std::string&) { return true; }), "x (9999)");
+  Folder folder{{"sales.csv", "sales (1).csv", "notes", ".profile", "a.tar.gz"}};
+  EXPECT_EQ(folder.reserve("new.csv"), "new.csv");
+  EXPECT_EQ(folder.reserve("sales.csv"), "sales (2).csv");
+  EXPECT_EQ(folder.reserve("notes"), "notes (1)");
+  EXPECT_EQ(folder.reserve(".profile"), ".profile (1)");
+  EXPECT_EQ(folder.reserve("a.tar.gz"), "a.tar (1).gz");
+  // Each reservation takes its name: a hundred downloads of one name get a hundred files.
+  std::set<std::string> names;
+  for (int i = 0; i < 100; ++i) {
+    names.insert(folder.reserve("same.txt").value());
+  }
+  EXPECT_EQ(names.size(), 100U);
+  EXPECT_TRUE(names.count("same.txt") && names.count("same (99).txt"));
+}
+
+TEST(Downloads, AFolderFullOfCopiesOrAFailingClaimEndsTheSearch) {
+  int claims = 0;
+  const auto full = reserve_file_name("x", common_name_max, [&](const std::string&) -> Result<Claim> {
+    ++claims;
+    return Claim::taken;
+  });
+  ASSERT_FALSE(full);
+  EXPECT_EQ(full.error().message, "no free name for x");
+  EXPECT_EQ(claims, 10000);
+  const auto denied = reserve_file_name(
+      "x", common_name_max, [](const std::string&) -> Result<Claim> { return fail("Permission denied"); });
+  ASSERT_FALSE(denied);
+  EXPECT_EQ(denied.error().message, "Permission denied");
+}
+
+TEST(Downloads, NamesTooLongAreShortenedWholeCharactersAndExtensionKept) {
+  const std::string ene = "\xc3\xb1";       // ñ, two bytes
+  const std::string euro = "\xe2\x82\xac";  // €, three bytes
+  const struct {
+    const char* name;
+    std::string suggested;
+    int number;
+    std::size_t max_bytes;
+    std::string expected;
+  } cases[] = {
+      {"fits", "sales.csv", 0, 255, "sales.csv"},
+      {"exactly the limit", std::string(251, 'a') + ".csv", 0, 255, std::string(251, 'a') + ".csv"},
+      {"300 characters", std::string(296, 'a') + ".csv", 0, 255, std::string(251, 'a') + ".csv"},
+      {"numbered, the number kept too", std::string(296, 'a') + ".csv", 12, 255,
+       std::string(246, 'a') + " (12).csv"},
+      {"no extension", std::string(300, 'b'), 0, 255, std::string(255, 'b')},
+      {"a cut inside a two-byte character", std::string(34, 'a') + ene + ".txt", 0, 39,
+       std::string(34, 'a') + ".txt"},
+      {"a cut inside a three-byte character", std::string(33, 'a') + euro + euro + ".pdf", 0, 41,
+       std::string(33, 'a') + euro + ".pdf"},
+      {"a cut after a whole character", std::string(33, 'a') + euro + euro + ".pdf", 0, 42,
+       std::string(33, 'a') + euro + ".pdf"},
+      {"room for every character", std::string(33, 'a') + euro + euro + ".pdf", 0, 43,
+       std::string(33, 'a') + euro + euro + ".pdf"},
+      {"an extension too long to be one", "report." + std::string(100, 'x'), 0, 40,
+       "report." + std::string(33, 'x')},
+      {"a leading dot starts no extension", "." + std::string(300, 'p'), 0, 255, "." + std::string(254, 'p')},
+      {"numbered without extension", "notes", 3, 255, "notes (3)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(numbered_file_name(c.suggested, c.number, c.max_bytes), c.expected) << c.name;
+  }
+  // Reserving a long name that is taken numbers it within the limit.
+  Folder folder{{std::string(251, 'a') + ".csv"}};
+  EXPECT_EQ(folder.reserve(std::string(300, 'a') + ".csv"), std::string(247, 'a') + " (1).csv");
 }
 
 TEST(Downloads, TheServersNameWinsThenTheLinksThenWebKits) {

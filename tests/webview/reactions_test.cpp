@@ -130,7 +130,7 @@ TEST(Reactions, ALocalRequestIsServedOnItsOwnTaskAndAnsweredOnTheUiThread) {
   Fixture f;
   std::vector<pages::Response> answers;
   std::thread::id answered_on;
-  pages::Request request{"GET", http_local_origin.start_address(), {{"If-None-Match", "\"x\""}}};
+  pages::Request request{"GET", http_local_origin.start_address()};
   f.reactions.serve(request, [&](const pages::Response& response) {
     answers.push_back(response);
     answered_on = std::this_thread::get_id();
@@ -190,7 +190,7 @@ TEST(Reactions, ARequestWhoseTaskCannotStartIsAnswered500AndEveryOtherIsServed) 
   bool answered_off_the_ui_thread = false;
   for (int i = 0; i < requests; ++i) {
     addresses.push_back(origin + (i % 3 == 2 ? "/missing.png" : i % 3 == 1 ? "/index.html" : "/"));
-    reactions.serve(pages::Request{"GET", addresses.back(), {}}, [&, i](const pages::Response& response) {
+    reactions.serve(pages::Request{"GET", addresses.back()}, [&, i](const pages::Response& response) {
       answered_off_the_ui_thread |= std::this_thread::get_id() != ui_thread;
       answers[i].push_back(response);
     });

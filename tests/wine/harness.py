@@ -4,9 +4,10 @@ Every test gets a prefix of its own, copied from a template that is made once pe
 (wineboot is slow) and set to Windows 10. The registry is written straight into the prefix's
 registry files while its wineserver is stopped, which is much faster than running reg.exe.
 
-Every wait has a deadline and fails naming what it waited for (TimedOut). Waits on work that reports
-progress (the fake runtime's call log) count from the last progress rather than from the start, so a
-busy machine slows them without failing them. TOLQUEN_DEADLINE_SCALE multiplies every deadline.
+Every wait has a deadline and fails naming what it waited for (TimedOut, tests/deadline.py). Waits on
+work that reports progress (the fake runtime's call log) count from the last progress rather than from
+the start, so a busy machine slows them without failing them. TOLQUEN_DEADLINE_SCALE multiplies every
+deadline.
 """
 import argparse
 import contextlib
@@ -21,51 +22,19 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(1, str(pathlib.Path(__file__).resolve().parent.parent))  # tests/deadline.py
+from deadline import SCALE, TimedOut, wait_until  # noqa: E402
+
 WINE = shutil.which("wine64") or shutil.which("wine")
 WINESERVER = shutil.which("wineserver") or "/usr/lib/wine/wineserver"
 # Shared with the unit tests' prefix: nothing of these programs needs Mono or Gecko.
 BASE_ENV = {"WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml="}
 # Files that Wine rewrites in place; everything else is linked from the template.
 SHARED_DIRS = ("drive_c/windows/system32", "drive_c/windows/syswow64")
-SCALE = float(os.environ.get("TOLQUEN_DEADLINE_SCALE", "1"))
 # Without a new line in the fake runtime's log for this long a program counts as stuck: twice the
 # fake's own wait for an answer (30 s), so that its "Timeout" line, which names the answer it missed,
 # comes first.
 STALL_SECONDS = 60
-
-
-class TimedOut(AssertionError):
-    """A wait that passed its deadline. Printed at once as well: a suite may still be ended from
-    outside before it reports its failures."""
-
-    def __init__(self, message):
-        super().__init__(message)
-        print(f"TIMEOUT {message}", file=sys.stderr, flush=True)
-
-
-def wait_until(ready, seconds, what, progress=None, total=None, detail=None, step=0.1):
-    """Polls `ready()` until it gives a true value and returns that. Fails naming `what` ("the
-    template prefix not ready") after `seconds`; with `progress` (a function whose value changes
-    while the work advances) after `seconds` without a change, or `total` seconds in all. `detail()`
-    adds what is known at that moment to the failure."""
-    seconds, total = seconds * SCALE, total and total * SCALE
-    start = last = time.monotonic()
-    seen = progress() if progress else None
-    while True:
-        value = ready()
-        if value:
-            return value
-        now = time.monotonic()
-        if progress and (moved := progress()) != seen:
-            seen, last = moved, now
-        if total and now - start > total:
-            failure = f"{what} within {total:g} s in all"
-        elif now - last > seconds:
-            failure = f"{what}: no progress for {seconds:g} s" if progress else f"{what} within {seconds:g} s"
-        else:
-            time.sleep(step)
-            continue
-        raise TimedOut(failure + (f"; {detail()}" if detail else ""))
 
 
 def call(command, seconds, what=None, **kwargs):

@@ -246,7 +246,7 @@ class Loaded(unittest.TestCase):
         removals = ["WebView.remove_WebResourceRequested", "WebView.remove_NavigationCompleted",
                     "WebView.remove_ProcessFailed", "WebView.remove_WebMessageReceived",
                     "WebView.remove_FrameNavigationStarting", "WebView.remove_FrameNavigationCompleted",
-                    "Controller.remove_AcceleratorKeyPressed"]
+                    "WebView.remove_NewWindowRequested", "Controller.remove_AcceleratorKeyPressed"]
         tail = ["Controller.Close", "Environment.Released"]
         self.assertEqual([m for m in methods if m in removals + tail], removals + tail)
         # Nothing runs on the web view, and no event reaches the program, once its controller is closed.
@@ -261,6 +261,23 @@ class Loaded(unittest.TestCase):
 
 def single(name, scenario):
     return Run(name, scenario)
+
+
+class NewWindows(unittest.TestCase):
+    """A page opening windows in a loop gets eight from the runtime in ten seconds; the rest are answered
+    handled, with no window, so window.open gives it null."""
+
+    def test_at_most_eight_windows_in_ten_seconds(self):
+        popup = "https://popup.example/ad"
+        run = single("new-windows", [["load", LOCAL + "/"], ["complete", 1], ["new-window", 12, popup],
+                                     ["sleep", 10500], ["new-window", 3, popup], ["close"]])
+        self.assertEqual(run.exit, 0, run.stderr)
+        self.assertEqual([m for m in run.methods() if m.startswith("UNEXPECTED")], [])
+        handled = [h for _, h in run.named("NewWindow")]
+        self.assertEqual(handled, [False] * 8 + [True] * 4 + [False] * 3)
+        # Only the refused ones are touched: the others are left to the runtime as they came.
+        self.assertEqual(run.named("NewWindowArgs.put_Handled"), [[True]] * 4)
+        self.assertLess(run.index("WebView.add_NewWindowRequested"), run.index("WebView.Navigate"))
 
 
 class Failures(unittest.TestCase):

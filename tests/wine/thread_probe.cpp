@@ -16,7 +16,7 @@
 
 #include "shell/thread_pool.hpp"
 #include "shell/thread_start.hpp"
-#include "shell/win32/thread_start.hpp"
+#include "shell/win32/system_threads.hpp"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

@@ -1,18 +1,18 @@
 #include "shell/gtk/web_extension/answers.hpp"
 
-#include <algorithm>
 #include <cstdint>
-#include <map>
 #include <memory>
+#include <span>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "shell/bridge/transport.hpp"
+#include "shell/gtk/channel_names.hpp"
 #include "shell/gtk/gobject.hpp"
 #include "shell/gtk/memory.hpp"
-#include "shell/gtk/names.hpp"
 #include "shell/gtk/text_list.hpp"
+#include "shell/log.hpp"
 #include "shell/names.hpp"
 
 namespace tolquen::gtk {
@@ -20,31 +20,23 @@ namespace {
 
 // The posting document's script context, kept while the program works on the message. A document
 // replaced meanwhile still gets its answer; its receive function finds no call of the new page.
-struct Awaiting {
-  Object<JSCContext> document;
-  std::uint64_t page_id = 0;
+struct Document {
+  Object<JSCContext> context;
+  bool operator==(const Document& other) const { return context.get() == other.context.get(); }
 };
 
-struct Outgoing {
-  std::uint64_t number = 0;
-  std::string sender;
-  std::string text;
-};
+using Outbox = bridge::Outbox<Document>;
 
 // Everything here runs on the web process's main thread, the one thread that runs page scripts.
-struct Outbox {
-  // Set from a task's first message until the messages posted behind it have gone.
-  bool flush_due = false;
-  std::uint64_t last_number = 0;
-  // Messages waiting to go, by page.
-  std::map<std::uint64_t, std::vector<Outgoing>> pending;
-  // Messages that went together and wait for their answer, by number.
-  std::unordered_map<std::uint64_t, Awaiting> awaiting;
-};
-
 Outbox& outbox() {
   static Outbox* const box = new Outbox;  // lives as long as the web process
   return *box;
+}
+
+// The web process's standard error is the program's: its lines join the program's log.
+const Log& log() {
+  static const Log* const standard = new Log(Log::standard());
+  return *standard;
 }
 
 void take_answer(JSCContext* document, const char* payload) {
@@ -59,8 +51,14 @@ void take_answer(JSCContext* document, const char* payload) {
   jsc_context_clear_exception(document);
 }
 
+void deliver(const std::vector<Outbox::Delivery>& deliveries) {
+  for (const Outbox::Delivery& delivery : deliveries) {
+    take_answer(delivery.document.context.get(), delivery.payloads.c_str());
+  }
+}
+
 void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
-  const std::unique_ptr<Awaiting> awaiting(static_cast<Awaiting*>(data));
+  const std::unique_ptr<Document> document(static_cast<Document*>(data));
   GError* error = nullptr;
   auto answer = adopt(webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error));
   const ErrorPtr failed(error);
@@ -68,104 +66,99 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
     return;  // the program took no interest, or went away
   }
   GVariant* parameters = webkit_user_message_get_parameters(answer.get());
-  if (parameters == nullptr || g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING) == FALSE) {
+  if (parameters == nullptr ||
+      g_variant_is_of_type(parameters, G_VARIANT_TYPE(names::post_answer.parameters)) == FALSE) {
     return;  // no answer to this message
   }
-  take_answer(awaiting->document.get(), g_variant_get_string(parameters, nullptr));
+  take_answer(document->context.get(), g_variant_get_string(parameters, nullptr));
 }
 
-// The program's reply to messages that went together. Taken, their answers come on their own; not
-// taken (a web view that answers no page messages) or never arrived, none will come.
+// The program's reply to messages that went together: taken, their answers come on their own;
+// refused, each of their calls settles with the reason; no reply (a web view that answers no page
+// messages, or none arrived), none will come.
 void on_taken(GObject* source, GAsyncResult* result, gpointer data) {
   const std::unique_ptr<std::vector<std::uint64_t>> numbers(static_cast<std::vector<std::uint64_t>*>(data));
   GError* error = nullptr;
   auto reply = adopt(webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error));
   const ErrorPtr failed(error);
-  if (reply) {
+  if (!reply) {
+    outbox().forget(*numbers);
     return;
   }
-  for (const std::uint64_t number : *numbers) {
-    outbox().awaiting.erase(number);
+  if (g_strcmp0(webkit_user_message_get_name(reply.get()), names::messages_refused.name) != 0) {
+    return;
   }
+  GVariant* parameters = webkit_user_message_get_parameters(reply.get());
+  const bool readable = parameters != nullptr &&
+                        g_variant_is_of_type(parameters, G_VARIANT_TYPE(names::messages_refused.parameters));
+  deliver(outbox().refused(*numbers,
+                           readable ? g_variant_get_string(parameters, nullptr) : "message batch refused"));
 }
 
 // The messages posted behind a task's first; `extension` is the web process's extension.
 gboolean send_pending(gpointer extension) {
   Outbox& box = outbox();
-  box.flush_due = false;
-  const auto pending = std::exchange(box.pending, {});
-  const std::string name(names::post_messages);
-  for (const auto& [page_id, messages] : pending) {
-    auto numbers = std::make_unique<std::vector<std::uint64_t>>();
-    numbers->reserve(messages.size());
-    for (const Outgoing& message : messages) {
-      numbers->push_back(message.number);
-    }
-    WebKitWebPage* page = webkit_web_extension_get_page(static_cast<WebKitWebExtension*>(extension), page_id);
+  for (Outbox::Batch& batch : box.flush()) {
+    WebKitWebPage* page =
+        webkit_web_extension_get_page(static_cast<WebKitWebExtension*>(extension), batch.page);
     if (page == nullptr) {
-      for (const std::uint64_t number : *numbers) {
-        box.awaiting.erase(number);
-      }
-      continue;
+      continue;  // gone with its page: nobody waits for these
     }
     TextList senders;
     TextList texts;
-    for (const Outgoing& message : messages) {
+    for (const Outbox::Outgoing& message : batch.messages) {
       senders.add(message.sender);
       texts.add(message.text);
     }
+    auto numbers = std::make_unique<std::vector<std::uint64_t>>(box.sent(std::move(batch)));
     GVariant* items[] = {g_variant_new_fixed_array(G_VARIANT_TYPE_UINT64, numbers->data(), numbers->size(),
                                                    sizeof(std::uint64_t)),
                          senders.end(), texts.end()};
     // The floating message is consumed by the send.
-    webkit_web_page_send_message_to_view(page,
-                                         webkit_user_message_new(name.c_str(), g_variant_new_tuple(items, 3)),
-                                         nullptr, on_taken, numbers.release());
+    webkit_web_page_send_message_to_view(
+        page, webkit_user_message_new(names::post_messages.name, g_variant_new_tuple(items, 3)), nullptr,
+        on_taken, numbers.release());
   }
   return G_SOURCE_REMOVE;
 }
 
 }  // namespace
 
-void post_to_program(WebKitWebExtension* extension, WebKitWebPage* page, const std::string& sender,
-                     const std::string& text, JSCContext* document) {
+void post_to_program(WebKitWebExtension* extension, WebKitWebPage* page, std::string sender, std::string text,
+                     JSCContext* document) {
   Outbox& box = outbox();
-  const std::uint64_t page_id = webkit_web_page_get_id(page);
-  if (box.flush_due) {
-    const std::uint64_t number = ++box.last_number;
-    if (document != nullptr) {
-      box.awaiting.emplace(number, Awaiting{retain(document), page_id});
-    }
-    box.pending[page_id].push_back(Outgoing{number, sender, text});
+  std::optional<Document> waiting;
+  if (document != nullptr) {
+    waiting = Document{retain(document)};
+  }
+  if (!box.goes_alone()) {
+    box.join(webkit_web_page_get_id(page), std::move(sender), std::move(text), std::move(waiting));
     return;
   }
   // The first of its task: it goes now, and those behind it once the task is over (the idle source
   // runs when the page's script has returned to the main loop, before its other events).
-  box.flush_due = true;
   g_idle_add_full(G_PRIORITY_HIGH, send_pending, extension, nullptr);
-  const std::string name(names::post_message);
   // The floating message is consumed by the send.
-  WebKitUserMessage* message =
-      webkit_user_message_new(name.c_str(), g_variant_new("(ss)", sender.c_str(), text.c_str()));
-  if (document == nullptr) {
+  WebKitUserMessage* message = webkit_user_message_new(
+      names::post_message.name, g_variant_new(names::post_message.parameters, sender.c_str(), text.c_str()));
+  if (!waiting) {
     webkit_web_page_send_message_to_view(page, message, nullptr, nullptr, nullptr);
     return;
   }
-  webkit_web_page_send_message_to_view(page, message, nullptr, on_reply,
-                                       new Awaiting{retain(document), page_id});
+  webkit_web_page_send_message_to_view(page, message, nullptr, on_reply, new Document(std::move(*waiting)));
 }
 
 gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer /*data*/) {
-  const std::string name(names::answers);
-  if (g_strcmp0(webkit_user_message_get_name(message), name.c_str()) != 0) {
+  if (g_strcmp0(webkit_user_message_get_name(message), names::answers.name) != 0) {
     return FALSE;
   }
   GVariant* parameters = webkit_user_message_get_parameters(message);
-  if (parameters == nullptr || g_variant_is_of_type(parameters, G_VARIANT_TYPE("(atab(auay))")) == FALSE) {
+  if (parameters == nullptr ||
+      g_variant_is_of_type(parameters, G_VARIANT_TYPE(names::answers.parameters)) == FALSE) {
+    // No call can be named, so none can be settled.
+    log().error(bridge::unreadable_answer_batch);
     return TRUE;
   }
-  Outbox& box = outbox();
-  const std::uint64_t page_id = webkit_web_page_get_id(page);
   const auto numbers_value = Variant(g_variant_get_child_value(parameters, 0));
   const auto answered_value = Variant(g_variant_get_child_value(parameters, 1));
   const auto payloads_value = Variant(g_variant_get_child_value(parameters, 2));
@@ -176,35 +169,11 @@ gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
   const auto* answered =
       static_cast<const guint8*>(g_variant_get_fixed_array(answered_value.get(), &answered_count, 1));
   const TextListReader payloads(payloads_value.get());
-  if (answered_count != count || payloads.texts().size() != count) {
-    return TRUE;
-  }
   // The answers go to their documents as one array each: one parse and one call for the lot.
-  std::vector<std::pair<Object<JSCContext>, std::string>> documents;
-  for (gsize i = 0; i < count; ++i) {
-    const auto found = box.awaiting.find(numbers[i]);
-    // Only the page a message came from answers it.
-    if (found == box.awaiting.end() || found->second.page_id != page_id) {
-      continue;
-    }
-    Object<JSCContext> document = std::move(found->second.document);
-    box.awaiting.erase(found);
-    if (answered[i] == 0) {
-      continue;
-    }
-    auto same = std::find_if(documents.begin(), documents.end(),
-                             [&](const auto& entry) { return entry.first.get() == document.get(); });
-    if (same == documents.end()) {
-      same = documents.emplace(documents.end(), std::move(document), "[");
-    } else {
-      same->second.push_back(',');
-    }
-    same->second.append(payloads.texts()[i]);
-  }
-  for (auto& [document, answers] : documents) {
-    answers.push_back(']');
-    take_answer(document.get(), answers.c_str());
-  }
+  deliver(
+      outbox().answered(webkit_web_page_get_id(page),
+                        bridge::AnswerBatch{{numbers, count}, {answered, answered_count}, payloads.texts()},
+                        [](std::string_view fault) { log().error(fault); }));
   if (count >= burst_size) {
     give_back_memory_when_idle();
   }

@@ -6,7 +6,8 @@
 // The first message of a script task goes at once, and its answer comes as the reply to it. Those a
 // script posts right behind it, in the same task (a burst of calls), go together in one message
 // once the task is over, and their answers come in messages of their own, many at a time, as the
-// program has them: one round of messages for the lot instead of one each.
+// program has them: one round of messages for the lot instead of one each. The rules, with the
+// numbering and bookkeeping behind them, are the bridge's transport (shell/bridge/transport.hpp).
 
 #include <jsc/jsc.h>
 #include <webkit2/webkit-web-extension.h>
@@ -17,8 +18,8 @@ namespace tolquen::gtk {
 
 // Sends `text`, posted by `document` at address `sender`, from `page` to the program; the answer
 // will go to `document`. Web process main thread.
-void post_to_program(WebKitWebExtension* extension, WebKitWebPage* page, const std::string& sender,
-                     const std::string& text, JSCContext* document);
+void post_to_program(WebKitWebExtension* extension, WebKitWebPage* page, std::string sender, std::string text,
+                     JSCContext* document);
 
 // A page's "user-message-received": takes the program's answers to messages that went together.
 gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer data);

@@ -17,8 +17,8 @@
 #include <string>
 #include <string_view>
 
+#include "shell/gtk/channel_names.hpp"
 #include "shell/gtk/gobject.hpp"
-#include "shell/gtk/names.hpp"
 #include "shell/gtk/web_extension/answers.hpp"
 #include "shell/webview/user_agent.hpp"
 

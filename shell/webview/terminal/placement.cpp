@@ -1,11 +1,11 @@
-#include "shell/webview/terminal_view.hpp"
+#include "shell/webview/terminal/placement.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "shell/address.hpp"
-#include "shell/webview/terminal_frame.hpp"
+#include "shell/webview/terminal/frame_scripts.hpp"
 
 namespace tolquen::webview {
 namespace {

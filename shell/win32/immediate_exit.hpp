@@ -1,5 +1,5 @@
 #pragma once
-// The Windows half of ending the process (process_end.hpp).
+// The Windows half of ending the process (shell/process_end.hpp): the immediate exit.
 
 namespace tolquen::process {
 

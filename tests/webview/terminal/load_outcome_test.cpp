@@ -1,4 +1,4 @@
-#include "shell/webview/frame_loads.hpp"
+#include "shell/webview/terminal/load_outcome.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,18 +11,20 @@ namespace {
 
 using enum FrameLoad;
 
-TEST(FrameLoads, OnlyConnectionFailuresAreRetried) {
+TEST(FrameLoads, EveryFailureButARefusedCertificateIsRetried) {
   const struct {
-    FrameLoad load;
-    bool retried;
+    FrameLoad load = loaded;
+    bool retried = false;
+    bool slowly = false;
   } cases[] = {
-      {loaded, false},      {cancelled, false},       {cannot_connect, true}, {host_not_resolved, true},
-      {timed_out, true},    {connection_reset, true}, {disconnected, true},   {bad_response, true},
-      {certificate, false}, {refused, false},         {unknown, false},
+      {loaded, false},       {cancelled, false},       {cannot_connect, true}, {host_not_resolved, true},
+      {timed_out, true},     {connection_reset, true}, {disconnected, true},   {bad_response, true},
+      {not_answering, true}, {certificate, false},     {refused, true},        {unknown, true, true},
   };
   std::set<std::string_view> names;
   for (const auto& c : cases) {
     EXPECT_EQ(is_retried(c.load), c.retried) << frame_load_name(c.load);
+    EXPECT_EQ(retried_slowly(c.load), c.slowly) << frame_load_name(c.load);
     names.insert(frame_load_name(c.load));
   }
   // The log tells the kinds apart.

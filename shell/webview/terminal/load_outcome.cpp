@@ -1,4 +1,4 @@
-#include "shell/webview/frame_loads.hpp"
+#include "shell/webview/terminal/load_outcome.hpp"
 
 #include <cstdio>
 
@@ -162,22 +162,11 @@ FrameLoad from_webkit_network(int code) {
 }  // namespace
 
 bool is_retried(FrameLoad load) {
-  switch (load) {
-    case FrameLoad::cannot_connect:
-    case FrameLoad::host_not_resolved:
-    case FrameLoad::timed_out:
-    case FrameLoad::connection_reset:
-    case FrameLoad::disconnected:
-    case FrameLoad::bad_response:
-      return true;
-    case FrameLoad::loaded:
-    case FrameLoad::cancelled:
-    case FrameLoad::certificate:
-    case FrameLoad::refused:
-    case FrameLoad::unknown:
-      return false;
-  }
-  return false;
+  return load != FrameLoad::loaded && load != FrameLoad::cancelled && load != FrameLoad::certificate;
+}
+
+bool retried_slowly(FrameLoad load) {
+  return load == FrameLoad::unknown;
 }
 
 std::string_view frame_load_name(FrameLoad load) {
@@ -192,6 +181,8 @@ std::string_view frame_load_name(FrameLoad load) {
       return "host not resolved";
     case FrameLoad::timed_out:
       return "timed out";
+    case FrameLoad::not_answering:
+      return "not answering";
     case FrameLoad::connection_reset:
       return "connection reset";
     case FrameLoad::disconnected:

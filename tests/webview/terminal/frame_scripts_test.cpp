@@ -1,4 +1,4 @@
-#include "shell/webview/terminal_frame.hpp"
+#include "shell/webview/terminal/frame_scripts.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,44 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "shell/pages/frontend_assets.hpp"
-
 namespace tolquen::webview {
 namespace {
-
-TEST(FrameSource, ReadsTheFirstFramesAddress) {
-  struct Case {
-    std::string_view html;
-    std::optional<std::string> source;
-  };
-  const Case cases[] = {
-      {R"(<div><iframe style="border: 0" src="https://t.example/a?app=1"></iframe></div>)",
-       "https://t.example/a?app=1"},
-      {R"(<IFRAME SRC='https://t.example/b'>)", "https://t.example/b"},
-      {R"(<iframe src=https://t.example/c width=1>)", "https://t.example/c"},
-      {R"(<iframe data-src="https://wrong.example/" src = "https://t.example/d?a=1&amp;b=2">)",
-       "https://t.example/d?a=1&b=2"},
-      {R"(<iframes src="https://wrong.example/"><iframe src="https://t.example/e">)", "https://t.example/e"},
-      {R"(<iframe src="https://t.example/f"><iframe src="https://second.example/">)", "https://t.example/f"},
-      {R"(<iframe srcdoc="<p>x</p>">)", std::nullopt},
-      {R"(<iframe src="">)", std::nullopt},
-      {R"(<p>no frame</p>)", std::nullopt},
-      {R"(<iframe src="https://t.example/unclosed)", "https://t.example/unclosed"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(frame_source(c.html), c.source) << c.html;
-  }
-}
-
-TEST(FrameSource, FindsTheTerminalInTheBuiltInStartPage) {
-  std::optional<std::string> source;
-  for (const auto& file : pages::frontend_assets().files) {
-    if (file.path.ends_with("index.html")) {
-      source = frame_source(file.bytes);
-    }
-  }
-  EXPECT_EQ(source, std::string(TOLQUEN_TERMINAL_ORIGIN) + "/animal/taquilla?app=1");
-}
 
 TEST(TerminalNavigation, CountsTheTerminalsOriginOnly) {
   constexpr std::string_view terminal = "https://terminal.operator.example/animal/taquilla?app=1";

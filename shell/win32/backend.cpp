@@ -1,6 +1,4 @@
-// The run on Windows: Win32 and WebView2 carry out the run's steps (run.cpp).
-
-#include "shell/run.hpp"
+// The run on Windows: Win32 and WebView2 carry out the run's steps (shell/run.cpp).
 
 #include <ole2.h>
 #include <windows.h>
@@ -11,16 +9,17 @@
 #include <string_view>
 
 #include "shell/process_end.hpp"
+#include "shell/run.hpp"
 #include "shell/startup/runtime.hpp"
 #include "shell/thread_pool.hpp"
 #include "shell/ui_thread.hpp"
+#include "shell/win32/immediate_exit.hpp"
 #include "shell/win32/interrupt.hpp"
 #include "shell/win32/main_window.hpp"
-#include "shell/win32/process_end.hpp"
 #include "shell/win32/runtime_lookup.hpp"
 #include "shell/win32/start_up.hpp"
 #include "shell/win32/system_settings.hpp"
-#include "shell/win32/thread_start.hpp"
+#include "shell/win32/system_threads.hpp"
 #include "shell/win32/web_view.hpp"
 
 namespace tolquen::shell {
@@ -101,12 +100,6 @@ class BackendWin32 final : public Backend {
   void begin_window_drag() override {
     TOLQUEN_UI_THREAD_ONLY();
     window_->begin_drag();
-  }
-  void run_script(const std::string& script) override {
-    TOLQUEN_UI_THREAD_ONLY();
-    if (view_) {
-      view_->run_script(script);
-    }
   }
 
   void quit() override {

@@ -7,13 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "shell/webview/terminal_recovery.hpp"
+#include "shell/webview/terminal/notice.hpp"
 
 namespace tolquen::webview {
-
-// The `src` of the first `iframe` element of an HTML document (character references in it decoded);
-// nothing when the document has no frame or the frame no address.
-std::optional<std::string> frame_source(std::string_view html);
 
 // "scheme://host[:port]" of an absolute address, scheme and host in lower case and the scheme's
 // default port left out; empty for an address with no host ("data:...", "about:blank", "/a").

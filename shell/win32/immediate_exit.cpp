@@ -1,4 +1,4 @@
-#include "shell/win32/process_end.hpp"
+#include "shell/win32/immediate_exit.hpp"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "shell/webview/terminal_view.hpp"
+#include "shell/webview/terminal/placement.hpp"
 
 #include <gtest/gtest.h>
 

@@ -25,24 +25,28 @@ enum class FrameLoad {
   // The server's answer was no HTTP response at all (empty or garbled): a server going down or coming
   // up. Tried again like a lost connection.
   bad_response,
+  // The server took the request and gave no answer in time (the shell's own verdict, no web view
+  // reports it). Tried again.
+  not_answering,
 
   // The server's certificate (or the client's) was refused. Tried again it would be refused again,
-  // and loading a page over it regardless is what the check is there to prevent. Not tried again;
-  // logged as an error.
+  // and loading a page over it regardless is what the check is there to prevent. The one failure not
+  // tried again; logged as an error.
   certificate,
-  // A definite refusal that does not mend by itself: the sign-in or proxy sign-in was declined (a
-  // retry would raise the prompt again and again), a redirect that cannot be followed, a secure
-  // connection that cannot be agreed on, an address, port or content type the web view will not load.
-  // Not tried again; logged.
+  // A refusal of the web view's: the sign-in or proxy sign-in was declined, a redirect that cannot be
+  // followed (a loop), a secure connection that cannot be agreed on, an address, port or content type
+  // the web view will not load (the terminal's page navigated there). Mended by the server or by
+  // loading the terminal's own address again: tried again.
   refused,
   // The web view gives no reason. WebView2 reports some of the terminal's own HTTP error pages as
-  // failed loads, so this may be the terminal's answer, which is never reloaded. Not tried again;
-  // logged.
+  // failed loads, so this may be the terminal's answer: tried again, at the back-off's slowest pace.
   unknown,
 };
 
-// True for the failures of the connection, which are tried again.
+// True for every failure but a refused certificate: each is tried again.
 bool is_retried(FrameLoad load);
+// True for a failure that is tried again at the back-off's slowest pace from the start.
+bool retried_slowly(FrameLoad load);
 
 // The outcome's name in log lines: "cannot connect", "host not resolved", "timed out", ...
 std::string_view frame_load_name(FrameLoad load);

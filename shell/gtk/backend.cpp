@@ -1,8 +1,6 @@
 // The run on Linux: GTK 3 and WebKitGTK carry out the run's steps (shell/run.cpp) in place of Win32
 // and WebView2.
 
-#include "shell/run.hpp"
-
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <pthread.h>
@@ -13,11 +11,12 @@
 #include <optional>
 #include <string>
 
+#include "shell/gtk/channel_names.hpp"
 #include "shell/gtk/gobject.hpp"
 #include "shell/gtk/main_window.hpp"
-#include "shell/gtk/names.hpp"
 #include "shell/gtk/web_view.hpp"
 #include "shell/gtk/window_icon.hpp"
+#include "shell/run.hpp"
 #include "shell/startup/shutdown.hpp"
 #include "shell/thread_start.hpp"
 #include "shell/ui_thread.hpp"
@@ -177,12 +176,6 @@ class BackendGtk final : public Backend {
     TOLQUEN_UI_THREAD_ONLY();
     if (view_) {
       view_->begin_window_drag();
-    }
-  }
-  void run_script(const std::string& script) override {
-    TOLQUEN_UI_THREAD_ONLY();
-    if (view_) {
-      view_->run_script(script);
     }
   }
 

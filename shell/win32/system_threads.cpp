@@ -1,4 +1,4 @@
-#include "shell/win32/thread_start.hpp"
+#include "shell/win32/system_threads.hpp"
 
 #include <windows.h>
 

@@ -1,6 +1,8 @@
-#include "shell/webview/terminal_recovery.hpp"
+#include "shell/webview/terminal/notice.hpp"
 
 #include <cstdio>
+
+#include "shell/ascii.hpp"
 
 namespace tolquen::webview {
 namespace {
@@ -11,13 +13,7 @@ constexpr long long seconds_per_day = 24LL * 60 * 60;
 
 // The primary language subtag of a tag such as "es-ES", "es_419" or "EN", in lower case.
 std::string primary_language(std::string_view tag) {
-  std::string language(tag.substr(0, tag.find_first_of("-_")));
-  for (char& c : language) {
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
-  }
-  return language;
+  return ascii::lowered(tag.substr(0, tag.find_first_of("-_")));
 }
 
 std::string with_detail(std::string line, std::string_view detail) {
@@ -50,7 +46,7 @@ NoticeLanguage notice_language(std::span<const std::string> preferred) {
   return NoticeLanguage::english;
 }
 
-Notice unreachable_notice(NoticeLanguage language, std::optional<seconds> next_attempt) {
+Notice terminal_notice(NoticeReason reason, NoticeLanguage language, std::optional<seconds> next_attempt) {
   if (language == NoticeLanguage::spanish) {
     std::string when = "Intentándolo de nuevo ahora.";
     if (next_attempt) {
@@ -59,14 +55,21 @@ Notice unreachable_notice(NoticeLanguage language, std::optional<seconds> next_a
       const bool one = time.starts_with("1:");
       when = std::string("Se volverá a intentar a ") + (one ? "la " : "las ") + time + ".";
     }
+    const char* title = reason == NoticeReason::unreachable ? "No se puede conectar con el terminal"
+                        : reason == NoticeReason::not_answering
+                            ? "El terminal no responde"
+                            : "El terminal se ha detenido y se está reiniciando";
     return {.language = language,
-            .title = "No se puede conectar con el terminal",
+            .title = title,
             .text = when + " No hace falta hacer nada: el terminal aparecerá aquí en cuanto responda."};
   }
   const std::string when =
       next_attempt ? "Trying again at " + time_of_day_text(*next_attempt) + "." : "Trying again now.";
+  const char* title = reason == NoticeReason::unreachable     ? "The terminal cannot be reached"
+                      : reason == NoticeReason::not_answering ? "The terminal is not answering"
+                                                              : "The terminal stopped and is being restarted";
   return {.language = language,
-          .title = "The terminal cannot be reached",
+          .title = title,
           .text = when + " Nothing needs to be done: the terminal will appear here as soon as it answers."};
 }
 
@@ -164,99 +167,13 @@ std::string outage_ended_line(std::chrono::milliseconds lasted) {
   return "Terminal reachable again after " + duration_text(lasted);
 }
 
+std::string page_ended_line(std::string_view reason) {
+  return "Terminal page ended (" + std::string(reason) + "); starting it again";
+}
+
 std::string not_retried_line(FrameLoad kind, std::string_view detail) {
   return with_detail("Terminal not loaded: " + std::string(frame_load_name(kind)), detail) +
          "; not tried again";
-}
-
-RecoveryStep TerminalRecovery::frame_load_ended(FrameLoad outcome, std::string_view detail, Moment now) {
-  if (outcome == FrameLoad::loaded) {
-    std::vector<std::string> lines;
-    if (outage_since_) {
-      lines.push_back(outage_ended_line(
-          std::chrono::duration_cast<std::chrono::milliseconds>(now.steady - *outage_since_)));
-    }
-    outage_since_.reset();
-    failures_ = 0;
-    notice_.reset();
-    phase_ = Phase::showing;
-    RecoveryStep out = step();
-    // After the first load and after every recovery the keys typed next are the terminal's (a
-    // scanner in keyboard mode types without a click first). On the terminal's own navigations the
-    // keyboard is in the frame already, and moving it there changes nothing.
-    out.focus_terminal = true;
-    out.error_lines = std::move(lines);
-    return out;
-  }
-  if (outcome == FrameLoad::cancelled) {
-    // Our own attempt was stopped before it ended: wait the same delay again rather than hang on an
-    // outcome that never comes. Anything else cancelled changes nothing; its successor reports.
-    return phase_ == Phase::attempting ? schedule(now) : step();
-  }
-  if (is_retried(outcome)) {
-    // While waiting, a failure is not our attempt's outcome: the attempt already planned stands.
-    if (phase_ == Phase::waiting) {
-      return step();
-    }
-    std::vector<std::string> lines;
-    if (!outage_since_) {
-      outage_since_ = now.steady;
-      lines.push_back(outage_began_line(outcome, detail));
-    }
-    ++failures_;
-    RecoveryStep out = schedule(now);
-    out.error_lines = std::move(lines);
-    return out;
-  }
-  // Not tried again: the web view's own display of the failure stays, without a notice that promises
-  // another attempt. An outage stays open until the terminal loads, so its end line tells how long the
-  // terminal was away.
-  phase_ = Phase::failed;
-  notice_.reset();
-  RecoveryStep out = step();
-  out.error_lines.push_back(not_retried_line(outcome, detail));
-  return out;
-}
-
-RecoveryStep TerminalRecovery::retry_due(Moment now) {
-  if (phase_ != Phase::waiting || now.steady < retry_at_) {
-    return step();
-  }
-  return attempt_now();
-}
-
-RecoveryStep TerminalRecovery::network_back() {
-  if (phase_ != Phase::waiting && phase_ != Phase::attempting) {
-    return step();
-  }
-  failures_ = 0;
-  // An attempt under way goes on; should it fail, the next one comes after the first delay.
-  return phase_ == Phase::waiting ? attempt_now() : step();
-}
-
-RecoveryStep TerminalRecovery::step() const {
-  RecoveryStep out;
-  out.notice = notice_;
-  if (phase_ == Phase::waiting) {
-    out.wake_at = retry_at_;
-  }
-  return out;
-}
-
-RecoveryStep TerminalRecovery::schedule(Moment now) {
-  const seconds delay = retry_delay(failures_);
-  retry_at_ = now.steady + delay;
-  phase_ = Phase::waiting;
-  notice_ = unreachable_notice(language_, now.time_of_day + delay);
-  return step();
-}
-
-RecoveryStep TerminalRecovery::attempt_now() {
-  phase_ = Phase::attempting;
-  notice_ = unreachable_notice(language_, std::nullopt);
-  RecoveryStep out = step();
-  out.reload = true;
-  return out;
 }
 
 }  // namespace tolquen::webview
