@@ -9,15 +9,24 @@ backends as root only when it runs as root itself, and cups-pdf refuses to run o
 need root (as the Debian package test does).
 """
 
+import ctypes
 import glob
 import os
 import shutil
+import signal
 import subprocess
+import sys
 import tempfile
 
-from deadline import wait_until
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # tests/deadline.py
+from deadline import wait_until  # noqa: E402
 
 PPD = "/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd"
+
+
+def end_with_parent():
+    """In the daemon's process before it starts: it gets SIGTERM should the test end without stopping it."""
+    ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
 
 
 def available():
@@ -72,7 +81,8 @@ FileDevice No
         self.daemon = subprocess.Popen(
             ["/usr/sbin/cupsd", "-f", "-c", os.path.join(self.folder, "cupsd.conf"),
              "-s", os.path.join(self.folder, "cups-files.conf")],
-            stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT, env=self.environment(dict(os.environ)))
+            stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT, env=self.environment(dict(os.environ)),
+            preexec_fn=end_with_parent)
         wait_until(lambda: self.daemon.poll() is not None or self.answers(), 20, "cupsd not answering on its socket",
                    detail=self.log)
         if self.daemon.poll() is not None:
