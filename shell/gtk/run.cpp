@@ -14,6 +14,7 @@
 #include <string>
 
 #include "shell/gtk/gobject.hpp"
+#include "shell/gtk/journal.hpp"
 #include "shell/gtk/main_window.hpp"
 #include "shell/gtk/names.hpp"
 #include "shell/gtk/web_view.hpp"
@@ -225,6 +226,7 @@ class BackendGtk final : public Backend {
 }  // namespace
 
 Result<> run(const Options& options) {
+  gtk::use_journal();
   BackendGtk backend;
   return run_with(backend, options);
 }

@@ -10,10 +10,12 @@
 #include <string>
 #include <string_view>
 
+#include "shell/log_event.hpp"
 #include "shell/process_end.hpp"
 #include "shell/startup/runtime.hpp"
 #include "shell/thread_pool.hpp"
 #include "shell/ui_thread.hpp"
+#include "shell/win32/event_log.hpp"
 #include "shell/win32/interrupt.hpp"
 #include "shell/win32/main_window.hpp"
 #include "shell/win32/process_end.hpp"
@@ -138,8 +140,10 @@ class OleSession {
  public:
   OleSession() : result_(OleInitialize(nullptr)) {
     if (FAILED(result_)) {
-      write_stderr(process::dated_line("Warning: CoInitializeEx call failed: E=" +
-                                       hex8(static_cast<std::uint32_t>(result_))));
+      const std::string line = process::dated_line("Warning: CoInitializeEx call failed: E=" +
+                                                   hex8(static_cast<std::uint32_t>(result_)));
+      write_stderr(line);
+      report_event({EventKind::other, EventSeverity::warning, without_line_end(line)});
     }
   }
   OleSession(const OleSession&) = delete;
@@ -160,6 +164,7 @@ Result<> run(const Options& options) {
   // Before anything else: from here on, whatever the user's environment said, the web view and
   // every program the run starts (the runtime's installer) see the shell's own settings.
   startup::neutralise_webview_environment();
+  win32::use_event_log();
   const OleSession ole;
   BackendWin32 backend;
   return run_with(backend, options);
