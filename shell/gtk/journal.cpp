@@ -26,7 +26,8 @@ class JournalSocket {
     const char* named = std::getenv("TOLQUEN_JOURNAL_SOCKET");
     const std::string path = named != nullptr && *named != '\0' ? named : std::string(journal_socket);
     struct stat found {};
-    if (path.size() >= sizeof address_.sun_path || stat(path.c_str(), &found) != 0 || !S_ISSOCK(found.st_mode)) {
+    if (path.size() >= sizeof address_.sun_path || stat(path.c_str(), &found) != 0 ||
+        !S_ISSOCK(found.st_mode)) {
       return;
     }
     address_.sun_family = AF_UNIX;

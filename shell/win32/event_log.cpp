@@ -52,8 +52,8 @@ void report(const EventRecord& record) {
   const std::wstring text = widen(record.text);
   std::array<LPCWSTR, 1> strings{text.c_str()};
   // A record the log does not take is lost: nothing else could be told about it.
-  ReportEventW(source().get(), windows_event_type(record.severity), 0, fields_of(record.kind).event_id, nullptr,
-               strings.size(), 0, strings.data(), nullptr);
+  ReportEventW(source().get(), windows_event_type(record.severity), 0, fields_of(record.kind).event_id,
+               nullptr, strings.size(), 0, strings.data(), nullptr);
 }
 
 }  // namespace

@@ -82,13 +82,15 @@ TEST(Log, HandsWarningErrorAndFatalLinesToTheSystemLogWithTheirKind) {
   log.error(EventKind::terminal_unreachable, "Terminal unreachable (cannot connect)");
   log.write(LogLevel::error, EventKind::web_process_failed, "WebVie2wProcess failed with kind 1");
   log.fatal("boom");
-  EXPECT_EQ(recorded, (std::vector<Recorded>{
-                          {EventKind::other, EventSeverity::warning, "w"},
-                          {EventKind::other, EventSeverity::error, "plain"},
-                          {EventKind::terminal_unreachable, EventSeverity::error, "Terminal unreachable (cannot connect)"},
-                          {EventKind::web_process_failed, EventSeverity::error, "WebVie2wProcess failed with kind 1"},
-                          {EventKind::fatal, EventSeverity::fatal, "boom"},
-                      }));
+  EXPECT_EQ(
+      recorded,
+      (std::vector<Recorded>{
+          {EventKind::other, EventSeverity::warning, "w"},
+          {EventKind::other, EventSeverity::error, "plain"},
+          {EventKind::terminal_unreachable, EventSeverity::error, "Terminal unreachable (cannot connect)"},
+          {EventKind::web_process_failed, EventSeverity::error, "WebVie2wProcess failed with kind 1"},
+          {EventKind::fatal, EventSeverity::fatal, "boom"},
+      }));
   // Standard error gets every line as before, tag and all.
   EXPECT_EQ(out.lines[4], "ERR | Terminal unreachable (cannot connect)\n");
 }
@@ -99,7 +101,8 @@ TEST(Log, LinesBelowItsLevelReachNoLog) {
   const Log log = out.log(production_log_level);
   log.warning("not at the production level");
   log.error(EventKind::certificate, "certificate refused");
-  EXPECT_EQ(recorded, (std::vector<Recorded>{{EventKind::certificate, EventSeverity::error, "certificate refused"}}));
+  EXPECT_EQ(recorded,
+            (std::vector<Recorded>{{EventKind::certificate, EventSeverity::error, "certificate refused"}}));
 }
 
 // The help desk's filters match these: a changed name or id loses their events.
@@ -135,7 +138,8 @@ TEST(EventKinds, SeverityGivesJournalPriorityAndWindowsType) {
 }
 
 TEST(JournalDatagram, WritesTheFourFields) {
-  EXPECT_EQ(journal_datagram({EventKind::terminal_reachable, EventSeverity::error, "Terminal reachable again after 0:00:12"}),
+  EXPECT_EQ(journal_datagram({EventKind::terminal_reachable, EventSeverity::error,
+                              "Terminal reachable again after 0:00:12"}),
             "MESSAGE=Terminal reachable again after 0:00:12\n"
             "PRIORITY=3\n"
             "SYSLOG_IDENTIFIER=Tolquen\n"

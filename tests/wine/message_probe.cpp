@@ -18,7 +18,8 @@ int wmain(int argc, wchar_t** argv) {
     std::fprintf(stderr, "usage: message_probe <executable>\n");
     return 2;
   }
-  HMODULE module = LoadLibraryExW(argv[1], nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  HMODULE module =
+      LoadLibraryExW(argv[1], nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
   if (module == nullptr) {
     std::printf("unloadable=%lu\n", GetLastError());
     return 1;
@@ -28,8 +29,9 @@ int wmain(int argc, wchar_t** argv) {
   // One id past the last, which must have no entry.
   for (DWORD id = 1; id <= tolquen::event_kinds.size() + 1; ++id) {
     std::array<wchar_t, 512> text{};
-    const DWORD size = FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ARGUMENT_ARRAY, module, id, 0,
-                                      text.data(), text.size(), reinterpret_cast<va_list*>(arguments.data()));
+    const DWORD size =
+        FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ARGUMENT_ARRAY, module, id, 0,
+                       text.data(), text.size(), reinterpret_cast<va_list*>(arguments.data()));
     if (size == 0) {
       std::printf("%lu=none (%lu)\n", id, GetLastError());
     } else {

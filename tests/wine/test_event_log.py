@@ -48,10 +48,10 @@ def unescaped(text):
     return ESCAPES.sub(one, text)
 
 
-def events(run):
-    """The run's ReportEventW calls: (type, id, [strings]), each call's strings from its own thread."""
+def events(stderr):
+    """A run's ReportEventW calls: (type, id, [strings]), each call's strings from its own thread."""
     found, open_calls = [], {}
-    for line in run.stderr.splitlines():
+    for line in stderr.splitlines():
         if reported := REPORTED.match(line):
             thread, _, kind, category, id, count, data = reported.groups()
             open_calls[thread] = [int(kind, 16), int(id, 16), [], int(count, 16), int(category, 16), int(data, 16)]
@@ -65,21 +65,24 @@ def events(run):
     return [(kind, id, strings[0]) for kind, id, strings, *_ in found]
 
 
-def program_lines(run):
-    return [line for line in run.stderr.replace("\r\n", "\n").split("\n") if line and not WINE_LINE.match(line)]
+def program_lines(stderr):
+    return [line for line in stderr.replace("\r\n", "\n").split("\n") if line and not WINE_LINE.match(line)]
+
+
+TRACES = "-all,fixme+advapi,err+eventlog,warn+eventlog"
 
 
 def traced(name, scenario):
-    return web.Run(name, scenario, {"WINEDEBUG": "-all,fixme+advapi,err+eventlog,warn+eventlog"})
+    return web.Run(name, scenario, {"WINEDEBUG": TRACES})
 
 
 class EventLog(unittest.TestCase):
 
     def assert_log_in_event_log(self, run, kinds):
         """Every ERR line of standard error, in order, is one error event of its kind's id."""
-        lines = [line[len("ERR | "):] for line in program_lines(run) if line.startswith("ERR | ")]
-        self.assertEqual(len(lines), len(kinds), program_lines(run))
-        got = events(run)
+        lines = [line[len("ERR | "):] for line in program_lines(run.stderr) if line.startswith("ERR | ")]
+        self.assertEqual(len(lines), len(kinds), program_lines(run.stderr))
+        got = events(run.stderr)
         self.assertEqual([text for _, _, text in got], lines)
         for (kind, id, text), expected in zip(got, kinds):
             self.assertEqual(kind, ERROR, text)
@@ -91,9 +94,11 @@ class EventLog(unittest.TestCase):
         status, name, failing = test_recovery.RETRIED["cannot-connect"]
         run = traced("event-log-outage", test_recovery.retried_scenario(status, failing))
         self.assertEqual(run.exit, 0, run.stderr)
-        self.assertEqual(program_lines(run), [
-            f"ERR | Terminal unreachable: {name} (web error status {status}); trying again until it loads",
-            *[line for line in program_lines(run) if line.startswith("ERR | Terminal reachable again after ")]])
+        lines = program_lines(run.stderr)
+        self.assertEqual(len(lines), 2, lines)
+        self.assertEqual(lines[0], f"ERR | Terminal unreachable: {name} (web error status {status}); "
+                                   "trying again until it loads")
+        self.assertRegex(lines[1], r"^ERR \| Terminal reachable again after 0:00:\d\d$")
         # Their kinds are the ones the terminal's recovery names for its lines.
         self.assert_log_in_event_log(run, [None, None])
 
@@ -101,17 +106,28 @@ class EventLog(unittest.TestCase):
         run = traced("event-log-process", [["process-failed", 2], ["load", LOCAL + "/"], ["complete", 1],
                                            ["process-failed", 1], ["sleep", 100], ["close"]])
         self.assertEqual(run.exit, 0, run.stderr)
-        self.assertEqual(program_lines(run), ["ERR | WebVie2wProcess failed with kind 2",
+        self.assertEqual(program_lines(run.stderr), ["ERR | WebVie2wProcess failed with kind 2",
                                               "ERR | WebVie2wProcess failed with kind 1"])
         self.assert_log_in_event_log(run, ["web_process_failed", "web_process_failed"])
 
     def test_fatal_failure(self):
         run = traced("event-log-fatal", [["fail", "WebView.Navigate", "0x80070057"], ["complete", 1], ["close"]])
         self.assertEqual(run.exit, 1)
-        lines = program_lines(run)
+        lines = program_lines(run.stderr)
         self.assertEqual(lines[:1], ["Error detected in Webview2:"])
         self.assertEqual(len(lines), 2, lines)
-        self.assertEqual(events(run), [(ERROR, IDS["fatal"], "Error detected in Webview2:\n" + lines[1])])
+        self.assertEqual(events(run.stderr), [(ERROR, IDS["fatal"], "Error detected in Webview2:\n" + lines[1])])
+
+    def test_declined_start(self):
+        # No runtime in a prefix of its own: the prompt declined, the entry's line after the run.
+        with web.harness.Prefix() as bare:
+            process = bare.spawn(web.programs["Tolquen"], env={"WINEDEBUG": TRACES})
+            box = bare.wintool(web.programs["wintool"], "msgbox", "cancel")
+            self.assertEqual(box.get("title"), "Missing Requirements")
+            status, _, err = web.harness.wait(process, what="Tolquen.exe after its prompt was declined")
+        self.assertEqual(status, 0)
+        self.assertEqual(program_lines(err), ["Error: WebView2 runtime not installed"])
+        self.assertEqual(events(err), [(ERROR, IDS["start_up_failed"], "Error: WebView2 runtime not installed")])
 
     def test_standard_error_unchanged(self):
         # The same run without the traces: only Wine's lines come and go.
@@ -119,7 +135,7 @@ class EventLog(unittest.TestCase):
         plain = web.Run("event-log-plain", scenario)
         with_traces = traced("event-log-traced", scenario)
         self.assertEqual(plain.stderr.replace("\r\n", "\n"), "ERR | WebVie2wProcess failed with kind 2\n")
-        self.assertEqual(program_lines(with_traces), ["ERR | WebVie2wProcess failed with kind 2"])
+        self.assertEqual(program_lines(with_traces.stderr), ["ERR | WebVie2wProcess failed with kind 2"])
 
     def test_release_program_carries_the_message_table(self):
         probe = web.prefix.run(web.programs["message_probe"], web.windows_path(ARGS.release))
