@@ -46,10 +46,30 @@ void set_event_sink(EventSink to) {
   sink.store(to);
 }
 
-void report_event(const EventRecord& record) {
-  if (const EventSink to = sink.load(); to != nullptr) {
-    to(record);
+std::string shortened_event_text(std::string_view text) {
+  if (text.size() <= longest_event_text) {
+    return std::string(text);
   }
+  constexpr std::string_view ellipsis = "...";
+  std::size_t end = longest_event_text - ellipsis.size();
+  // Not inside a UTF-8 sequence: back to the byte that starts it.
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xc0U) == 0x80U) {
+    --end;
+  }
+  return std::string(text.substr(0, end)).append(ellipsis);
+}
+
+void report_event(const EventRecord& record) {
+  const EventSink to = sink.load();
+  if (to == nullptr) {
+    return;
+  }
+  if (record.text.size() <= longest_event_text) {
+    to(record);
+    return;
+  }
+  const std::string shortened = shortened_event_text(record.text);
+  to({record.kind, record.severity, shortened});
 }
 
 }  // namespace tolquen

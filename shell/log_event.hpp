@@ -3,6 +3,7 @@
 // each line's kind, decided where it is written, and the fields every platform hands on as they are.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -87,8 +88,16 @@ std::string journal_datagram(const EventRecord& record);
 // `line` without its final line end, the form of a record's text.
 std::string_view without_line_end(std::string_view line);
 
+// The longest text a record hands on, in bytes: an event's string may be at most 31,839 characters,
+// and a journal datagram must fit the socket's buffer. A longer line (an address of megabytes in a
+// request's line) goes shortened rather than not at all.
+inline constexpr std::size_t longest_event_text = 8192;
+// `text` cut to at most longest_event_text bytes, at a character's start, ending in "...".
+std::string shortened_event_text(std::string_view text);
+
 // The process's system log. The platform sets it once at start; until then, and where it sets none,
-// records go nowhere. The sink may be called on any thread and must not block for long.
+// records go nowhere. The sink may be called on any thread and must not block for long. Records whose
+// text is longer than longest_event_text reach it shortened.
 using EventSink = void (*)(const EventRecord& record);
 void set_event_sink(EventSink sink);
 void report_event(const EventRecord& record);

@@ -156,6 +156,24 @@ TEST(JournalDatagram, ValuesWithLineEndsTakeTheLengthForm) {
   EXPECT_EQ(datagram, expected);
 }
 
+TEST(EventText, LongLinesGoShortenedAtACharactersStart) {
+  const RecordingSink sink;
+  const std::string ascii(longest_event_text + 1, 'a');
+  // "é" is two bytes: the cut would fall inside one of them.
+  std::string accented(longest_event_text - 4, 'a');
+  accented +=
+      "\xc3\xa9\xc3\xa9"
+      "a";
+  const std::string exact(longest_event_text, 'b');
+  report_event({EventKind::other, EventSeverity::error, ascii});
+  report_event({EventKind::other, EventSeverity::error, accented});
+  report_event({EventKind::other, EventSeverity::error, exact});
+  ASSERT_EQ(recorded.size(), 3U);
+  EXPECT_EQ(recorded[0].text, std::string(longest_event_text - 3, 'a') + "...");
+  EXPECT_EQ(recorded[1].text, std::string(longest_event_text - 4, 'a') + "...");
+  EXPECT_EQ(recorded[2].text, exact);
+}
+
 // The fatal endings write their line to standard error and hand it to the system's log as a fatal
 // line; shown by a sink that prints what it gets, in the ending process.
 void print_record(const EventRecord& record) {
