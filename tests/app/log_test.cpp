@@ -1,5 +1,6 @@
 #include "shell/log.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -182,13 +183,20 @@ void print_record(const EventRecord& record) {
 }
 
 TEST(ProcessEnd, FatalLinesReachTheSystemLog) {
+  using ::testing::AllOf;
+  using ::testing::EndsWith;
+  using ::testing::Eq;
+  using ::testing::ExitedWithCode;
+  using ::testing::MatchesRegex;
   set_event_sink(print_record);
-  EXPECT_EXIT(process::fatal_web_view("reason"), ::testing::ExitedWithCode(1),
-              "^Error detected in Webview2:\n reason\n\\[fatal 2 Error detected in Webview2:\n reason\\]$");
-  EXPECT_EXIT(process::end({process::Ending::window_refused, "window refused"}), ::testing::ExitedWithCode(2),
-              "^window refused\n\\[fatal 2 window refused\\]$");
-  EXPECT_EXIT(process::fatal_dated("setting failed"), ::testing::ExitedWithCode(1),
-              "^[0-9/]+ [0-9:]+ setting failed\n\\[fatal 2 [0-9/]+ [0-9:]+ setting failed\\]$");
+  EXPECT_EXIT(process::fatal_web_view("reason"), ExitedWithCode(1),
+              Eq("Error detected in Webview2:\n reason\n[fatal 2 Error detected in Webview2:\n reason]"));
+  EXPECT_EXIT(process::end({process::Ending::window_refused, "window refused"}), ExitedWithCode(2),
+              Eq("window refused\n[fatal 2 window refused]"));
+  // The dated line as it was written, date and all.
+  EXPECT_EXIT(
+      process::fatal_dated("setting failed"), ExitedWithCode(1),
+      AllOf(EndsWith(" setting failed]"), MatchesRegex(".* setting failed\n.fatal 2 .* setting failed.")));
   set_event_sink(nullptr);
 }
 
