@@ -19,7 +19,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e_test  # noqa: E402
 import sanitizers  # noqa: E402
 from deadline import seconds, wait_until  # noqa: E402
-from e2e_test import INTERRUPT_LINES, STARTUP_TIMEOUT, children  # noqa: E402
+from e2e_test import INTERRUPT_LINES, STARTUP_TIMEOUT, WEB_PROCESS_KILLED_LINES, children  # noqa: E402
 from terminal_server import TerminalServer  # noqa: E402
 
 ARGS = None
@@ -101,13 +101,14 @@ class JournalTest(e2e_test.E2E):
         self.journal.close()
         self.folder.cleanup()
 
-    def assert_journal_has_the_log(self, program, kind):
-        """Each error line of the program's log came to the journal once, in order, with its fields."""
+    def assert_journal_has_the_log(self, program, kinds):
+        """Each error line of the program's log came to the journal once, in order, with its fields and
+        the kind given for it (None: any kind)."""
         lines = log_lines(program.error_output())
-        self.assertTrue(lines, program.error_output())
+        self.assertEqual(len(lines), len(kinds), program.error_output())
         records = self.journal.wait_records(len(lines), program.detail)
         self.assertEqual([r.get("MESSAGE") for r in records], lines)
-        for record in records:
+        for record, kind in zip(records, kinds):
             self.assertEqual(set(record), {"MESSAGE", "PRIORITY", "SYSLOG_IDENTIFIER", "TOLQUEN_EVENT"}, record)
             self.assertEqual((record["PRIORITY"], record["SYSLOG_IDENTIFIER"]), ("3", "Tolquen"), record)
             self.assertIn(record["TOLQUEN_EVENT"], KINDS if kind is None else {kind}, record)
@@ -151,8 +152,8 @@ class JournalTest(e2e_test.E2E):
         self.assertEqual(program.wait(), 0)
         self.assertTrue(program.error_output().endswith(INTERRUPT_LINES), program.detail())
         self.assertRegex(log_lines(program.error_output())[0], r"\ATerminal unreachable: cannot connect ")
-        # The kind is the one the terminal's recovery names for its lines.
-        self.assert_journal_has_the_log(program, None)
+        # The kind is the one the terminal controller names for its line.
+        self.assert_journal_has_the_log(program, [None])
 
     def test_a_web_process_that_ended(self):
         with TerminalServer(ARGS.port, terminal_delay=30.0) as recorder:
@@ -165,8 +166,9 @@ class JournalTest(e2e_test.E2E):
             program.window(10, "the Tolquen window not shown after the web process ended")
             program.signal(signal.SIGINT)
             self.assertEqual(program.wait(), 0)
-            self.assertEqual(program.error_output(), "ERR | WebVie2wProcess failed with kind 1\n" + INTERRUPT_LINES)
-            self.assert_journal_has_the_log(program, "web_process_failed")
+            self.assertEqual(program.error_output(), WEB_PROCESS_KILLED_LINES + INTERRUPT_LINES)
+            # The terminal's page coming back is the terminal controller's line, of the kind it names.
+            self.assert_journal_has_the_log(program, ["web_process_failed", None])
 
 
 if __name__ == "__main__":

@@ -99,7 +99,7 @@ class EventLog(unittest.TestCase):
         self.assertEqual(lines[0], f"ERR | Terminal unreachable: {name} (web error status {status}); "
                                    "trying again until it loads")
         self.assertRegex(lines[1], r"^ERR \| Terminal reachable again after 0:00:\d\d$")
-        # Their kinds are the ones the terminal's recovery names for its lines.
+        # Their kinds are the ones the terminal controller names for its lines.
         self.assert_log_in_event_log(run, [None, None])
 
     def test_web_process_failures(self):
@@ -107,8 +107,11 @@ class EventLog(unittest.TestCase):
                                            ["process-failed", 1], ["sleep", 100], ["close"]])
         self.assertEqual(run.exit, 0, run.stderr)
         self.assertEqual(program_lines(run.stderr), ["ERR | WebVie2wProcess failed with kind 2",
-                                              "ERR | WebVie2wProcess failed with kind 1"])
-        self.assert_log_in_event_log(run, ["web_process_failed", "web_process_failed"])
+                                                     "ERR | WebVie2wProcess failed with kind 1",
+                                                     "ERR | Terminal page ended (render process exited); "
+                                                     "starting it again"])
+        # The terminal's page coming back is the terminal controller's line, of the kind it names.
+        self.assert_log_in_event_log(run, ["web_process_failed", "web_process_failed", None])
 
     def test_fatal_failure(self):
         run = traced("event-log-fatal", [["fail", "WebView.Navigate", "0x80070057"], ["complete", 1], ["close"]])
