@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "shell/log_event.hpp"
+
 namespace tolquen {
 
 Options make_options(App& app, const pages::AssetTree& assets) {
@@ -20,7 +22,9 @@ int run_entry(App& app, const ShellRun& run, const pages::AssetTree& assets,
               const std::function<void(std::string_view)>& write_error) {
   const Options options = make_options(app, assets);
   if (auto outcome = run(options); !outcome) {
-    write_error("Error: " + outcome.error().message + "\n");
+    const std::string line = "Error: " + outcome.error().message;
+    write_error(line + "\n");
+    report_event({EventKind::start_up_failed, EventSeverity::error, line});
   }
   return 0;
 }

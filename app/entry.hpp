@@ -16,7 +16,8 @@ Options make_options(App& app, const pages::AssetTree& assets);
 using ShellRun = std::function<Result<>(const Options&)>;
 
 // Creates the service, runs the shell and writes "Error: <message>\n" in one piece on a failed
-// run. Returns the process exit status: 0 whenever the run returns.
+// run; the line also goes to the system's log as a failed start. Returns the process exit status: 0
+// whenever the run returns.
 int run_entry(App& app, const ShellRun& run, const pages::AssetTree& assets,
               const std::function<void(std::string_view)>& write_error);
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <utility>
 
 #include "shell/process_end.hpp"
@@ -27,6 +28,22 @@ std::string_view level_tag(LogLevel level) {
   return "";
 }
 
+std::optional<EventSeverity> event_severity(LogLevel level) {
+  switch (level) {
+    case LogLevel::warning:
+      return EventSeverity::warning;
+    case LogLevel::error:
+      return EventSeverity::error;
+    case LogLevel::fatal:
+      return EventSeverity::fatal;
+    case LogLevel::trace:
+    case LogLevel::debug:
+    case LogLevel::info:
+      break;
+  }
+  return std::nullopt;
+}
+
 Log::Log(LogLevel level, Writer writer, Exit exit)
     : level_(level), writer_(std::move(writer)), exit_(std::move(exit)) {}
 
@@ -34,7 +51,7 @@ Log Log::standard() {
   return Log(production_log_level, write_stderr, [](int status) { process::exit(status); });
 }
 
-void Log::write(LogLevel level, std::string_view text) const {
+void Log::write(LogLevel level, EventKind kind, std::string_view text) const {
   if (!enabled(level)) {
     return;
   }
@@ -42,10 +59,13 @@ void Log::write(LogLevel level, std::string_view text) const {
   line.reserve(text.size() + 8);
   line.append(level_tag(level)).append(text).push_back('\n');
   writer_(line);
+  if (const std::optional<EventSeverity> severity = event_severity(level)) {
+    report_event({kind, *severity, text});
+  }
 }
 
 void Log::fatal(std::string_view text) const {
-  write(LogLevel::fatal, text);
+  write(LogLevel::fatal, EventKind::fatal, text);
   exit_(1);
 }
 

@@ -1,10 +1,14 @@
 #pragma once
-// The shell's log: one line per message on standard error, a level tag then the text.
+// The shell's log: one line per message on standard error, a level tag then the text. Warning, error
+// and fatal lines also go to the system's log (log_event.hpp), with the kind the caller names.
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "shell/log_event.hpp"
 
 namespace tolquen {
 
@@ -14,6 +18,9 @@ enum class LogLevel { trace, debug, info, warning, error, fatal };
 inline constexpr LogLevel production_log_level = LogLevel::error;
 
 std::string_view level_tag(LogLevel level);
+// The severity a line of `level` has in the system's log; none for trace, debug and info lines,
+// which stay on standard error.
+std::optional<EventSeverity> event_severity(LogLevel level);
 
 class Log {
  public:
@@ -29,11 +36,14 @@ class Log {
   void debug(std::string_view text) const { write(LogLevel::debug, text); }
   void info(std::string_view text) const { write(LogLevel::info, text); }
   void warning(std::string_view text) const { write(LogLevel::warning, text); }
-  void error(std::string_view text) const { write(LogLevel::error, text); }
-  // Writes the line and ends the process with status 1.
+  void error(std::string_view text) const { write(LogLevel::error, EventKind::other, text); }
+  // An error line of a kind the help desk looks for (the terminal away, a failed web process...).
+  void error(EventKind kind, std::string_view text) const { write(LogLevel::error, kind, text); }
+  // Writes the line, of kind fatal, and ends the process with status 1.
   void fatal(std::string_view text) const;
 
-  void write(LogLevel level, std::string_view text) const;
+  void write(LogLevel level, std::string_view text) const { write(level, EventKind::other, text); }
+  void write(LogLevel level, EventKind kind, std::string_view text) const;
   bool enabled(LogLevel level) const { return level >= level_; }
 
  private:

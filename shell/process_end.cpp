@@ -4,11 +4,18 @@
 #include <cstdlib>
 
 #include "shell/log.hpp"
+#include "shell/log_event.hpp"
 
 namespace tolquen::process {
 namespace {
 
 std::atomic<Terminate> immediate{nullptr};
+
+// The line goes to standard error as it stands and to the system's log as a fatal line.
+void write_fatal(const std::string& line) {
+  write_stderr(line);
+  report_event({EventKind::fatal, EventSeverity::fatal, without_line_end(line)});
+}
 
 }  // namespace
 
@@ -46,16 +53,16 @@ void terminate(int status) {
 void end(const Fatal& failure) {
   switch (failure.ending) {
     case Ending::page_server_failed:
-      write_stderr(dated_line(failure.reason));
+      write_fatal(dated_line(failure.reason));
       exit(fatal_status);
     case Ending::window_refused:
-      write_stderr(failure.reason + "\n");
+      write_fatal(failure.reason + "\n");
       exit(window_refused_status);
     case Ending::web_view_failed:
-      write_stderr(web_view_fatal_text(failure.reason));
+      write_fatal(web_view_fatal_text(failure.reason));
       terminate(fatal_status);
     case Ending::web_view_setting_failed:
-      write_stderr(dated_line(failure.reason));
+      write_fatal(dated_line(failure.reason));
       terminate(fatal_status);
   }
   terminate(fatal_status);

@@ -64,7 +64,8 @@ inline std::unexpected<Fatal> fatal(Ending ending, std::string reason) {
   return std::unexpected<Fatal>(Fatal{ending, std::move(reason)});
 }
 
-// Writes the failure's line to standard error and ends the process its way.
+// Writes the failure's line to standard error, and to the system's log as a fatal line, and ends the
+// process its way.
 [[noreturn]] void end(const Fatal& failure);
 // The same, for the web view's own operations after it was made (a failed bound, focus, script).
 [[noreturn]] void fatal_web_view(std::string_view reason);

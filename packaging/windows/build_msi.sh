@@ -63,6 +63,13 @@ fi
   -o Tolquen.msi Tolquen.wxs)
 # wixl cannot write an immediate property-setting action (see Tolquen.wxs).
 msibuild "$stage/Tolquen.msi" -q "UPDATE \`CustomAction\` SET \`Type\` = 51 WHERE \`Action\` = 'SetInstallLocation'"
+# Nor an expandable string, nor a key that goes on removal (see Tolquen.wxs): "#%" marks the one, a row
+# named "*" the other.
+event_source='SYSTEM\CurrentControlSet\Services\EventLog\Application\Tolquen'
+msibuild "$stage/Tolquen.msi" \
+  -q "UPDATE \`Registry\` SET \`Value\` = '#%[#Tolquen.exe]' WHERE \`Name\` = 'EventMessageFile'" \
+  -q "INSERT INTO \`Registry\` (\`Registry\`, \`Root\`, \`Key\`, \`Name\`, \`Component_\`)
+      VALUES ('EventSourceKey', 2, '$event_source', '*', 'EventSource')"
 [ -z "$pfx" ] || sign "$stage/Tolquen.msi" "Tolquen $version"
 mkdir -p "$(dirname "$output")"
 mv "$stage/Tolquen.msi" "$output.part"

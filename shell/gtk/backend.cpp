@@ -13,6 +13,7 @@
 
 #include "shell/gtk/channel_names.hpp"
 #include "shell/gtk/gobject.hpp"
+#include "shell/gtk/journal.hpp"
 #include "shell/gtk/main_window.hpp"
 #include "shell/gtk/web_view.hpp"
 #include "shell/gtk/window_icon.hpp"
@@ -218,6 +219,7 @@ class BackendGtk final : public Backend {
 }  // namespace
 
 Result<> run(const Options& options) {
+  gtk::use_journal();
   BackendGtk backend;
   return run_with(backend, options);
 }

@@ -78,6 +78,11 @@ void WebViewGtk::connect_new_windows(WebKitWebView* view) {
 GtkWidget* WebViewGtk::on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer self) {
   TOLQUEN_UI_THREAD_ONLY();
   auto* web_view = static_cast<WebViewGtk*>(self);
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+  if (uri != nullptr && !web_view->controller_.may_navigate(uri)) {
+    return nullptr;
+  }
   if (!web_view->window_limit_.allow(std::chrono::steady_clock::now())) {
     web_view->reactions_.log().debug(WindowLimit::refused_line);
     return nullptr;  // window.open gives null
@@ -94,6 +99,7 @@ GtkWidget* WebViewGtk::on_create(WebKitWebView* view, WebKitNavigationAction* ac
   web_view->lock_down(popup_view);
   g_signal_connect(popup_view, "ready-to-show", G_CALLBACK(on_popup_ready), self);
   g_signal_connect(popup_view, "close", G_CALLBACK(on_popup_close), self);
+  g_signal_connect(popup_view, "decide-policy", G_CALLBACK(on_foreign_policy), self);
   web_view->popups_.push_back(std::move(popup));
   return GTK_WIDGET(popup_view);
 }

@@ -105,7 +105,7 @@ void WebViewGtk::create_terminal(WebKitWebView* start) {
   g_signal_connect(terminal, "load-changed", G_CALLBACK(on_terminal_load_changed), this);
   g_signal_connect(terminal, "load-failed", G_CALLBACK(on_terminal_load_failed), this);
   g_signal_connect(terminal, "load-failed-with-tls-errors", G_CALLBACK(on_terminal_tls_failed), this);
-  g_signal_connect(terminal, "decide-policy", G_CALLBACK(on_terminal_policy), this);
+  g_signal_connect(terminal, "decide-policy", G_CALLBACK(on_foreign_policy), this);
   // The web process the two views share: the start view reports its end, this view whether it answers.
   g_signal_connect(terminal, "notify::is-web-process-responsive", G_CALLBACK(on_responsive), this);
   // Hidden until the start page names the terminal's address and place.
@@ -230,7 +230,8 @@ gboolean WebViewGtk::on_terminal_tls_failed(WebKitWebView* /*view*/, gchar* /*ur
   return FALSE;
 }
 
-gboolean WebViewGtk::on_terminal_policy(WebKitWebView* /*view*/, WebKitPolicyDecision* decision,
+// The terminal's view and every popup: pages of other origins, which never load the local origin.
+gboolean WebViewGtk::on_foreign_policy(WebKitWebView* /*view*/, WebKitPolicyDecision* decision,
                                         WebKitPolicyDecisionType type, gpointer self) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
     return FALSE;

@@ -31,7 +31,7 @@ void Reactions::navigation_completed() {
 
 void Reactions::process_failed(int kind) {
   TOLQUEN_UI_THREAD_ONLY();
-  log_.error(process_failed_line(kind));
+  log_.error(EventKind::web_process_failed, process_failed_line(kind));
   switch (react_to_process_failure(kind, shown_)) {
     case FailureAction::crash_box_then_exit:
       if (steps_.error_box) {
@@ -49,7 +49,7 @@ void Reactions::process_failed(int kind) {
 
 void Reactions::process_kind_unreadable(std::string_view reason) {
   TOLQUEN_UI_THREAD_ONLY();
-  log_.error(failed_kind_query_line(reason));
+  log_.error(EventKind::web_process_failed, failed_kind_query_line(reason));
 }
 
 void Reactions::serve(pages::Request request, Answer answer) const {

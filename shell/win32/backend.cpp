@@ -8,11 +8,13 @@
 #include <string>
 #include <string_view>
 
+#include "shell/log_event.hpp"
 #include "shell/process_end.hpp"
 #include "shell/run.hpp"
 #include "shell/startup/runtime.hpp"
 #include "shell/thread_pool.hpp"
 #include "shell/ui_thread.hpp"
+#include "shell/win32/event_log.hpp"
 #include "shell/win32/immediate_exit.hpp"
 #include "shell/win32/interrupt.hpp"
 #include "shell/win32/main_window.hpp"
@@ -131,8 +133,10 @@ class OleSession {
  public:
   OleSession() : result_(OleInitialize(nullptr)) {
     if (FAILED(result_)) {
-      write_stderr(process::dated_line("Warning: CoInitializeEx call failed: E=" +
-                                       hex8(static_cast<std::uint32_t>(result_))));
+      const std::string line = process::dated_line("Warning: CoInitializeEx call failed: E=" +
+                                                   hex8(static_cast<std::uint32_t>(result_)));
+      write_stderr(line);
+      report_event({EventKind::other, EventSeverity::warning, without_line_end(line)});
     }
   }
   OleSession(const OleSession&) = delete;
@@ -153,6 +157,7 @@ Result<> run(const Options& options) {
   // Before anything else: from here on, whatever the user's environment said, the web view and
   // every program the run starts (the runtime's installer) see the shell's own settings.
   startup::neutralise_webview_environment();
+  win32::use_event_log();
   const OleSession ole;
   BackendWin32 backend;
   return run_with(backend, options);

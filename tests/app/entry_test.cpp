@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "shell/log_event.hpp"
+
 namespace tolquen {
 namespace {
 
@@ -32,14 +37,24 @@ TEST(MakeOptions, HookAndBoundObjectAreTheSameInstance) {
   EXPECT_EQ(*options.bind[0].methods[0].invoke({R"("x")"}), R"("Hello x, It's show time!")");
 }
 
+std::vector<std::string> reported;
+
 TEST(RunEntry, WritesOneErrorLineOnAFailedRunAndStillReturnsZero) {
   App app;
+  reported.clear();
+  // The line also goes to the system's log, as a failed start at error level.
+  set_event_sink([](const EventRecord& record) {
+    reported.push_back(std::string(fields_of(record.kind).name) + " " +
+                       std::to_string(journal_priority(record.severity)) + " " + std::string(record.text));
+  });
   std::vector<std::string> writes;
   const auto status = run_entry(
       app, [](const Options&) -> Result<> { return fail("WebView2 runtime not installed"); }, no_assets,
       [&](std::string_view text) { writes.emplace_back(text); });
   EXPECT_EQ(status, 0);
   EXPECT_EQ(writes, std::vector<std::string>{"Error: WebView2 runtime not installed\n"});
+  EXPECT_EQ(reported, (std::vector<std::string>{"start_up_failed 3 Error: WebView2 runtime not installed"}));
+  set_event_sink(nullptr);
 }
 
 TEST(RunEntry, WritesNothingOnASuccessfulRun) {

@@ -59,6 +59,19 @@ document.getElementById("go").onclick = () => {
 """
 POPUP = "<!DOCTYPE html><html><head><title>Flood popup</title></head><body><p>popup</p></body></html>"
 
+# One click asks for a window of the shell's own origin: the start page, which would then run inside a
+# window of the terminal's.
+LOCAL_POPUP_PAGE = """<!DOCTYPE html><html><head><title>Local</title><style>
+  body { margin: 0; } button { position: fixed; inset: 0; width: 100%; height: 100%; border: 0; }
+</style></head><body><button id="go">open</button><script>
+""" + TICKS + """
+document.getElementById("go").onclick = () => {
+  const opened = window.open("tolquen://tolquen.localhost/", "_blank", "width=320,height=200");
+  report("local", { opened: opened !== null });
+};
+</script></body></html>
+"""
+
 # Twenty alerts, a confirm and a prompt in a row, each announced first by a request that waits for its
 # answer (so the test knows which dialog comes), and how long each took, reported at the end.
 DIALOG_PAGE = """<!DOCTYPE html><html><head><title>Dialogs</title></head><body><p>dialogs</p><script>
@@ -217,6 +230,16 @@ class BoundsTest(e2e_test.E2E):
             self.assertEqual(len(visible_windows("Flood popup")), MOST_WINDOWS)
             loads = [r for r in recorder.requests if r["path"].startswith("/bounds/popup")]
             self.assertEqual(len(loads), MOST_WINDOWS)
+            self.assert_orderly_end(program, signal.SIGINT)
+
+    def test_no_window_of_the_terminal_opens_the_start_pages_origin(self):
+        with TerminalServer(ARGS.port, page=LOCAL_POPUP_PAGE) as recorder:
+            program, window, _ = self.start_in_home()
+            recorder.wait_report("tick", 30, detail=program.detail)
+            terminal_test.click(window, 512, 384)
+            self.assertEqual(recorder.wait_report("local", 30, detail=program.detail), {"opened": False})
+            time.sleep(seconds(1))
+            self.assertEqual(visible_windows("Tolquen"), [window], "a second window shows the start page")
             self.assert_orderly_end(program, signal.SIGINT)
 
     def test_a_page_opening_dialogs_in_a_loop_is_stopped_after_a_few(self):

@@ -1,6 +1,6 @@
 """The MSI under Wine, in a fresh prefix: silent install, the installed program run from Program Files
-against the fake WebView2 runtime, refusal of the same and of an older version, upgrade to a newer
-build's package, silent removal.
+against the fake WebView2 runtime, its event source, refusal of the same and of an older version,
+upgrade to a newer build's package, silent removal.
 
   scripts/xvfb.sh 1920x1200x24 python3 test_msi.py --programs DIRS... --msi PATH --version X.Y.Z
       --next-msi PATH --next-version X.Y.Z --build-msi COMMAND...
@@ -27,6 +27,9 @@ check = harness.Checks()
 
 PROGRAM = "C:\\Program Files\\Tolquen\\Tolquen.exe"
 UNINSTALL = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall"
+EVENT_SOURCE = "HKLM\\SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\Tolquen"
+# What the event viewer needs to show the program's events with their text: the message table's file.
+EVENT_SOURCE_VALUES = {"EventMessageFile": ("REG_EXPAND_SZ", PROGRAM), "TypesSupported": ("REG_DWORD", "0x7")}
 REFUSED = "This version of Tolquen or a newer one is already installed on this computer."
 # Windows puts a per-machine shortcut into the common Start menu; Wine into the user's.
 SHORTCUTS = ("C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\Tolquen.lnk",
@@ -55,6 +58,19 @@ def entries(prefix):
             name, _, data = line.strip().partition("    ")
             found[key][name] = data.partition("    ")[2]
     return {k: v for k, v in found.items() if v.get("DisplayName") == "Tolquen"}
+
+
+def event_source(prefix):
+    """The values of the program's event source key, {name: (type, data)}; None without the key."""
+    result = prefix.run("reg", "query", EVENT_SOURCE)
+    if result.returncode != 0:
+        return None
+    values = {}
+    for line in result.stdout.splitlines():
+        if line.startswith("    ") and "REG_" in line:
+            name, kind, data = (line.strip().split("    ") + ["", ""])[:3]
+            values[name] = (kind, data.strip())
+    return values
 
 
 def user(prefix):
@@ -105,6 +121,7 @@ with harness.Prefix() as prefix:
     entry = one_entry(prefix, args.version, "install")
     check("MsiExec.exe /X{" in entry.get("UninstallString", ""), "removable through the installer")
     check.equal(entry.get("InstallLocation"), "C:\\Program Files\\Tolquen\\", "the entry names the folder")
+    check.equal(event_source(prefix), EVENT_SOURCE_VALUES, "the event source of the Application log")
     icons = [p for p in prefix.c_drive("C:\\windows\\Installer").rglob("*.ico")]
     check(len(icons) == 1, "the product's icon is kept for the installed programs", icons)
 
@@ -126,6 +143,7 @@ with harness.Prefix() as prefix:
     check.equal(installed_version(prefix), (f"{args.next_version}.0", args.next_version),
                 "upgrade: the newer program replaced the older")
     check.equal(len(shortcuts(prefix)), 1, "upgrade: one Start-menu shortcut")
+    check.equal(event_source(prefix), EVENT_SOURCE_VALUES, "upgrade: the event source stays")
 
     refused(prefix, args.msi, "older version")
 
@@ -138,6 +156,7 @@ with harness.Prefix() as prefix:
     check(not prefix.c_drive("C:\\Program Files\\Tolquen").exists(), "removal leaves no program folder")
     check.equal(shortcuts(prefix), [], "removal leaves no shortcut")
     check.equal(entries(prefix), {}, "removal leaves no entry")
+    check.equal(event_source(prefix), None, "removal takes the event source's key away")
     check((profile / "kept").exists(), "removal leaves the user's profile (the terminal's session)")
 
 check.finish()

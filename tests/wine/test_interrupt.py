@@ -27,7 +27,8 @@ with harness.Prefix() as prefix:
     check.equal(teardown, ["WebView.remove_WebResourceRequested", "WebView.remove_NavigationCompleted",
                            "WebView.remove_ProcessFailed", "WebView.remove_WebMessageReceived",
                            "WebView.remove_FrameNavigationStarting", "WebView.remove_FrameNavigationCompleted",
-                           "Controller.remove_AcceleratorKeyPressed", "Controller.Close", "Environment.Released"],
+                           "WebView.remove_NewWindowRequested", "Controller.remove_AcceleratorKeyPressed",
+                           "Controller.Close", "Environment.Released"],
                 "the web view is taken down in order")
 
 check.finish()

@@ -118,7 +118,7 @@ FailureDisplay TerminalController::load_ended(LoadId id, FrameLoad outcome, std:
     // outage stays open until the terminal loads, so its end line tells how long it was away.
     phase_ = Phase::failed;
     shown_.reset();
-    log_.error(not_retried_line(outcome, detail));
+    log_.error(EventKind::certificate, not_retried_line(outcome, detail));
     error_page_next_ = host_ == TerminalHost::own_view;
   }
   rearm(now);
@@ -136,7 +136,7 @@ void TerminalController::failed(FrameLoad outcome, std::string_view detail, Mome
   }
   if (!outage_since_) {
     outage_since_ = now.steady;
-    log_.error(outage_began_line(outcome, detail));
+    log_.error(EventKind::terminal_unreachable, outage_began_line(outcome, detail));
   }
   ++failures_;
   const auto reason =
@@ -162,7 +162,7 @@ void TerminalController::loaded(Moment now) {
 void TerminalController::end_outage() {
   if (outage_since_) {
     const SteadyTime back = shown_since_.value_or(clock_().steady);
-    log_.error(outage_ended_line(as_ms(back - *outage_since_)));
+    log_.error(EventKind::terminal_reachable, outage_ended_line(as_ms(back - *outage_since_)));
   }
   outage_since_.reset();
   shown_since_.reset();
@@ -192,7 +192,7 @@ void TerminalController::process_gone(EndedProcess which, std::string_view reaso
     return;
   }
   const Moment now = clock_();
-  log_.error(page_ended_line(reason));
+  log_.error(EventKind::web_process_failed, page_ended_line(reason));
   ++crashes_;
   shown_since_.reset();
   restart_ = which;
