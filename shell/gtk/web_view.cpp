@@ -95,7 +95,8 @@ WebViewGtk::WebViewGtk(window::MainWindowGtk& window, Reactions& reactions, Mess
       controller_({.host = TerminalHost::own_view,
                    .address = TerminalController::terminal_address_in(reactions.pages().start_page_source(),
                                                                       gtk::names::local_origin),
-                   .language = language},
+                   .language = language,
+                   .local = gtk::names::local_origin},
                   reactions.log(), *this) {}
 
 WebViewGtk::~WebViewGtk() {
