@@ -170,6 +170,7 @@ class HostileTest(e2e_test.E2E):
                                           program)[requested]
                     self.assertEqual(query_of(again), {"app": ["1"]})
                     waited = again["time"] - killed
+                    print(f"kill {kill}: restarted {waited:.2f} s after it", flush=True)
                     self.assertGreaterEqual(waited, wait - EARLY, f"restarted {waited:.1f} s after the kill")
                     self.assertLess(waited, wait + LATE, f"restarted {waited:.1f} s after the kill")
                     wait_loads(recorder, kill + 1, 30, "the terminal's page not loaded again", program)
@@ -195,6 +196,7 @@ class HostileTest(e2e_test.E2E):
                 reports = wait_loads(recorder, 2, 30, "the terminal's page not loaded again", program)
                 self.assertEqual([r["answer"] for r in reports], ["allocate", "terminal"])
                 self.assert_painted(window, 2, program)
+            print(f"the web process's largest resident set: {memory.most_kib // 1024} MiB", flush=True)
             self.assertLess(memory.most_kib // 1024, MOST_RSS_MIB, "the web process's largest resident set, MiB")
             self.assertGreater(memory.most_kib // 1024, 900, "the page allocated less than the bound")
             self.end(program)
@@ -207,6 +209,7 @@ class HostileTest(e2e_test.E2E):
             first = recorder.wait_request(TERMINAL_PATH, STARTUP_TIMEOUT, program.detail)
             window = program.window(ANSWER_DEADLINE + 10, "the window not shown while the terminal does not answer")
             shown = time.monotonic() - first["time"]
+            print(f"the window shown {shown:.2f} s after the terminal was asked", flush=True)
             self.assertLess(shown, ANSWER_DEADLINE + 5, f"the window shown {shown:.1f} s after the terminal was asked")
             self.assertGreater(shown, ANSWER_DEADLINE - 1, f"the window shown {shown:.1f} s after the terminal was asked")
             self.assert_notice(window, "The terminal is not answering", 30, program)
@@ -258,6 +261,8 @@ class HostileTest(e2e_test.E2E):
             failures = requests_of(recorder, "/hostile/reset")
             waits = [round(load["time"] - [f["time"] for f in failures if f["time"] < load["time"]][-1], 1)
                      for load in terminal[1:]]
+            print(f"waits before the loads again: {waits} s", flush=True)
+            self.assertEqual(len(waits), 3, waits)
             for waited, expected in zip(waits, (2.0, 4.0, 8.0)):
                 self.assertGreaterEqual(waited, expected - EARLY, waits)
                 self.assertLess(waited, expected + LATE, waits)

@@ -121,7 +121,8 @@ TEST(FrameLoads, WebKitErrorDomainsAndCodes) {
       {"WebKitPluginError", 299, unknown},
       // Domains match exactly.
       {"G-IO-ERROR-QUARK", 39, unknown},
-      {"", 39, unknown},
+      // WebKit's own refusals come without a domain: a redirect loop, for one.
+      {"", 0, refused},
       {"some-other-quark", 24, unknown},
   };
   for (const auto& c : cases) {
