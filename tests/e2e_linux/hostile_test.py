@@ -74,11 +74,14 @@ def wait_requests(recorder, path, count, timeout, what, program):
 
 
 class MemoryWatch:
-    """The largest resident set of the program's web processes, sampled every 50 ms on a thread."""
+    """The largest resident set of the program's web processes, sampled every 50 ms on a thread. A
+    process past `MOST_RSS_MIB` is killed at once (the machine must not run out of memory when the
+    bound fails): `overrun` then tells how much it held."""
 
     def __init__(self, program):
         self.program = program
         self.most_kib = 0
+        self.overrun = None
         self.stop = threading.Event()
         self.thread = threading.Thread(target=self.run, daemon=True)
         self.thread.start()
@@ -92,6 +95,14 @@ class MemoryWatch:
                 except (OSError, StopIteration):
                     continue  # ended meanwhile
                 self.most_kib = max(self.most_kib, rss)
+                if rss // 1024 >= MOST_RSS_MIB:
+                    self.overrun = f"a web process held {rss // 1024} MiB, past {MOST_RSS_MIB} MiB: killed by the test"
+                    os.kill(pid, signal.SIGKILL)
+
+    def check(self):
+        """Fails at once once a process went past the bound."""
+        if self.overrun:
+            raise AssertionError(self.overrun)
 
     def __enter__(self):
         return self
@@ -155,27 +166,26 @@ class HostileTest(e2e_test.E2E):
             # The first end restarts at once; the ones that follow while the page has not stayed wait
             # longer each time, the notice saying so.
             for kill, wait in enumerate((0.0, 2.0, 4.0), start=1):
-                with self.subTest(kill=kill):
-                    requested = len(requests_of(recorder, TERMINAL_PATH))
-                    web = web_processes(program)
-                    self.assertTrue(web, e2e_test.children(program.process.pid))
-                    for pid in web:
-                        os.kill(pid, signal.SIGKILL)
-                    killed = time.monotonic()
-                    if wait >= 4.0:
-                        self.assert_notice(window, "The terminal stopped and is being restarted", wait - 0.5,
-                                           program)
-                    again = wait_requests(recorder, TERMINAL_PATH, requested, 30,
-                                          "the terminal not requested again after its web process was killed",
-                                          program)[requested]
-                    self.assertEqual(query_of(again), {"app": ["1"]})
-                    waited = again["time"] - killed
-                    print(f"kill {kill}: restarted {waited:.2f} s after it", flush=True)
-                    self.assertGreaterEqual(waited, wait - EARLY, f"restarted {waited:.1f} s after the kill")
-                    self.assertLess(waited, wait + LATE, f"restarted {waited:.1f} s after the kill")
-                    wait_loads(recorder, kill + 1, 30, "the terminal's page not loaded again", program)
-                    self.assert_painted(window, kill + 1, program)
-                    self.assert_keyboard(recorder, kill + 1, program)
+                requested = len(requests_of(recorder, TERMINAL_PATH))
+                web = web_processes(program)
+                self.assertTrue(web, e2e_test.children(program.process.pid))
+                for pid in web:
+                    os.kill(pid, signal.SIGKILL)
+                killed = time.monotonic()
+                if wait >= 4.0:
+                    self.assert_notice(window, "The terminal stopped and is being restarted", wait - 0.5,
+                                       program)
+                again = wait_requests(recorder, TERMINAL_PATH, requested, 30,
+                                      "the terminal not requested again after its web process was killed",
+                                      program)[requested]
+                self.assertEqual(query_of(again), {"app": ["1"]})
+                waited = again["time"] - killed
+                print(f"kill {kill}: restarted {waited:.2f} s after it", flush=True)
+                self.assertGreaterEqual(waited, wait - EARLY, f"restarted {waited:.1f} s after the kill")
+                self.assertLess(waited, wait + LATE, f"restarted {waited:.1f} s after the kill")
+                wait_loads(recorder, kill + 1, 30, "the terminal's page not loaded again", program)
+                self.assert_painted(window, kill + 1, program)
+                self.assert_keyboard(recorder, kill + 1, program)
             self.assertEqual(program.window(), window, "the window was made anew")
             self.end(program)
             # One pair of lines per kill, nothing else.
@@ -190,8 +200,13 @@ class HostileTest(e2e_test.E2E):
             program = self.start_shell()
             with MemoryWatch(program) as memory:
                 window = program.window()
-                line = wait_line(program, re.compile(r"^ERR \| Terminal page ended"), 120,
-                                 "the allocating page's process not ended")
+                ended = re.compile(r"^ERR \| Terminal page ended")
+
+                def ended_line():
+                    memory.check()
+                    return next((line for line in terminal_lines(program) if ended.match(line)), None)
+
+                line = wait_until(ended_line, 60, "the allocating page's process not ended", detail=program.detail)
                 self.assertEqual(line, "ERR | Terminal page ended (exceeded its memory limit); starting it again")
                 reports = wait_loads(recorder, 2, 30, "the terminal's page not loaded again", program)
                 self.assertEqual([r["answer"] for r in reports], ["allocate", "terminal"])
