@@ -40,9 +40,12 @@ EARLY = 0.2
 STAYS = 30
 # How long a load of the terminal may go unanswered before the window shows with the notice.
 ANSWER_DEADLINE = 10
-# The most memory WebKit's web process may hold: the shell's bound is at most 3 GiB, checked every
-# second, and the page allocates 200 MiB a second.
-MOST_RSS_MIB = 3584
+# The most memory WebKit's web process may hold. The shell's bound is at most 3 GiB of the memory the
+# process has to itself (resident less shared, as WebKit counts it), checked every second, and the page
+# allocates 200 MiB a second: 3.5 GiB leaves a late check on a busy machine room. Its whole resident
+# set adds the libraries it shares (about 300 MiB); past 4 GiB the test ends the process itself.
+MOST_PRIVATE_MIB = 3584
+MOST_RSS_MIB = 4096
 
 
 def terminal_lines(program):
@@ -74,14 +77,16 @@ def wait_requests(recorder, path, count, timeout, what, program):
 
 
 class MemoryWatch:
-    """The largest resident set of the program's web processes, sampled every 50 ms on a thread. A
-    process past `MOST_RSS_MIB` is killed at once (the machine must not run out of memory when the
-    bound fails): `overrun` then tells how much it held."""
+    """The largest resident set of the program's web processes, and the largest part of it that a
+    process has to itself, sampled every 50 ms on a thread. A process past `MOST_RSS_MIB` is killed at
+    once (the machine must not run out of memory when the bound fails): `overrun` then says so."""
 
     def __init__(self, program):
         self.program = program
-        self.most_kib = 0
+        self.most_rss_mib = 0
+        self.most_private_mib = 0
         self.overrun = None
+        self.page_mib = os.sysconf("SC_PAGE_SIZE") / (1 << 20)
         self.stop = threading.Event()
         self.thread = threading.Thread(target=self.run, daemon=True)
         self.thread.start()
@@ -90,13 +95,15 @@ class MemoryWatch:
         while not self.stop.wait(0.05):
             for pid in web_processes(self.program):
                 try:
-                    with open(f"/proc/{pid}/status") as status:
-                        rss = next(int(line.split()[1]) for line in status if line.startswith("VmRSS:"))
-                except (OSError, StopIteration):
+                    with open(f"/proc/{pid}/statm") as statm:
+                        _, resident, shared = (int(field) for field in statm.read().split()[:3])
+                except (OSError, ValueError):
                     continue  # ended meanwhile
-                self.most_kib = max(self.most_kib, rss)
-                if rss // 1024 >= MOST_RSS_MIB:
-                    self.overrun = f"a web process held {rss // 1024} MiB, past {MOST_RSS_MIB} MiB: killed by the test"
+                rss = int(resident * self.page_mib)
+                self.most_rss_mib = max(self.most_rss_mib, rss)
+                self.most_private_mib = max(self.most_private_mib, int((resident - shared) * self.page_mib))
+                if rss >= MOST_RSS_MIB:
+                    self.overrun = f"a web process held {rss} MiB, past {MOST_RSS_MIB} MiB: killed by the test"
                     os.kill(pid, signal.SIGKILL)
 
     def check(self):
@@ -211,9 +218,10 @@ class HostileTest(e2e_test.E2E):
                 reports = wait_loads(recorder, 2, 30, "the terminal's page not loaded again", program)
                 self.assertEqual([r["answer"] for r in reports], ["allocate", "terminal"])
                 self.assert_painted(window, 2, program)
-            print(f"the web process's largest resident set: {memory.most_kib // 1024} MiB", flush=True)
-            self.assertLess(memory.most_kib // 1024, MOST_RSS_MIB, "the web process's largest resident set, MiB")
-            self.assertGreater(memory.most_kib // 1024, 900, "the page allocated less than the bound")
+            print(f"the web process's largest resident set: {memory.most_rss_mib} MiB, of it its own: "
+                  f"{memory.most_private_mib} MiB", flush=True)
+            self.assertLess(memory.most_private_mib, MOST_PRIVATE_MIB, "the web process's own memory at most, MiB")
+            self.assertGreater(memory.most_private_mib, 900, "the page allocated less than the bound")
             self.end(program)
             self.assertEqual(len(terminal_lines(program)), 1, terminal_lines(program))
 
