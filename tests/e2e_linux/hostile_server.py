@@ -154,7 +154,8 @@ class HostileServer:
                     hop = int(query.get("hop", ["0"])[0]) + 1
                     self.send(302, "text/plain", b"", headers=[("Location", f"{TERMINAL_PATH}?app=1&hop={hop}")])
                 else:
-                    page = PAGE.format(colour=colour_of(load), answer=answer, load=load, behaviour=BEHAVIOUR[answer])
+                    page = PAGE.format(colour=colour_of(load), answer=answer, load=load,
+                                       behaviour=BEHAVIOUR[answer])
                     self.send(200, "text/html; charset=utf-8", page.encode())
 
         return Handler

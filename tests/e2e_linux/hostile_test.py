@@ -21,7 +21,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e_test  # noqa: E402
-from deadline import seconds, wait_until  # noqa: E402
+from deadline import wait_until  # noqa: E402
 from desktop import Desktop  # noqa: E402
 from e2e_test import STARTUP_TIMEOUT, geometry, web_processes  # noqa: E402
 from hostile_server import TERMINAL_PATH, HostileServer, colour_of, query_of, requests_of  # noqa: E402
@@ -31,7 +31,8 @@ ARGS = None
 DESKTOP = None
 
 PROCESS_FAILED = "ERR | WebVie2wProcess failed with kind 1"
-OUTAGE_BEGAN = re.compile(r"^ERR \| Terminal unreachable: (?P<kind>[a-z ]+)( \(.*\))?; trying again until it loads$")
+OUTAGE_BEGAN = re.compile(
+    r"^ERR \| Terminal unreachable: (?P<kind>[a-z ]+)( \(.*\))?; trying again until it loads$")
 # How late a wait of the back-off may end on a busy machine, and how early (timers may run out a
 # little early; the server sees the request a moment after the shell sends it).
 LATE = 3.0
@@ -138,8 +139,11 @@ class HostileTest(e2e_test.E2E):
         e2e_test.run(["xdotool", "type", "--delay", "20", code])
         e2e_test.run(["xdotool", "key", "Return"])
         # Every page counts its codes from 1.
-        report = recorder.wait_for(lambda r: (r.reports.get("scan-1") or {}).get("value") == code and r.reports["scan-1"],
-                                   30, f"the code typed after load {scan} never reached the terminal's field",
+        def typed(recorder):
+            report = recorder.reports.get("scan-1")
+            return report if report and report.get("value") == code else None
+
+        report = recorder.wait_for(typed, 30, f"the code typed after load {scan} never reached the terminal's field",
                                    detail=program.detail)
         self.assertEqual(report, {"value": code, "focused": "code"})
         recorder.reports.pop("scan-1", None)
@@ -233,8 +237,9 @@ class HostileTest(e2e_test.E2E):
             window = program.window(ANSWER_DEADLINE + 10, "the window not shown while the terminal does not answer")
             shown = time.monotonic() - first["time"]
             print(f"the window shown {shown:.2f} s after the terminal was asked", flush=True)
-            self.assertLess(shown, ANSWER_DEADLINE + 5, f"the window shown {shown:.1f} s after the terminal was asked")
-            self.assertGreater(shown, ANSWER_DEADLINE - 1, f"the window shown {shown:.1f} s after the terminal was asked")
+            late = f"the window shown {shown:.1f} s after the terminal was asked"
+            self.assertLess(shown, ANSWER_DEADLINE + 5, late)
+            self.assertGreater(shown, ANSWER_DEADLINE - 1, late)
             self.assert_notice(window, "The terminal is not answering", 30, program)
             self.assertEqual(terminal_lines(program),
                              ["ERR | Terminal unreachable: not answering; trying again until it loads"])
@@ -275,7 +280,8 @@ class HostileTest(e2e_test.E2E):
             # Three bounces; the fourth load stays.
             wait_requests(recorder, TERMINAL_PATH, 2, 60, "the bouncing terminal not loaded three times", program)
             server.answer("terminal")
-            reports = wait_loads(recorder, 4, 60, "the terminal's page not loaded after it stopped bouncing", program)
+            reports = wait_loads(recorder, 4, 60, "the terminal's page not loaded after it stopped bouncing",
+                                 program)
             back = time.monotonic()
             self.assertEqual([r["answer"] for r in reports], ["bounce"] * 3 + ["terminal"])
             self.assert_painted(window, 4, program)

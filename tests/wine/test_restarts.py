@@ -56,7 +56,8 @@ class Restarts(unittest.TestCase):
         # The start page is opened again, and its frame loads with it; the frame alone is loaded again.
         cls.start_page = web.Run("restart-start-page", started(*crash_loop(
             1, lambda crash: [["wait-navigates", crash, 15000], ["frame", "ok"]])))
-        cls.frame = web.Run("restart-frame", started(*crash_loop(3, lambda crash: [["wait-reloads", crash, 15000]])))
+        cls.frame = web.Run("restart-frame",
+                            started(*crash_loop(3, lambda crash: [["wait-reloads", crash, 15000]])))
         cls.utility = web.Run("utility-process", started(["process-failed", 2], ["sleep", 2600]))
         bounce = []
         for load in range(1, 4):
@@ -87,7 +88,7 @@ class Restarts(unittest.TestCase):
 
     def test_a_start_page_whose_renderer_ended_is_opened_again_on_the_crash_back_off(self):
         run = self.start_page
-        raised = [t for kind, t in run.named("ProcessFailedRaised")]
+        raised = [t for _, t in run.named("ProcessFailedRaised")]
         again = run.named("NavigateAgain")
         self.assertEqual([address for address, _ in again], [LOCAL + "/"] * 3)
         self.assert_spacing(raised, [t for _, t in again], CRASH_WAITS)
@@ -100,7 +101,7 @@ class Restarts(unittest.TestCase):
 
     def test_a_frame_whose_renderer_ended_is_loaded_again_on_the_crash_back_off(self):
         run = self.frame
-        raised = [t for kind, t in run.named("ProcessFailedRaised")]
+        raised = [t for _, t in run.named("ProcessFailedRaised")]
         reloads = run.named("Reload")
         terminal = next(a for a, _ in run.named("FrameStarting") if a.endswith("/animal/taquilla?app=1"))
         self.assertEqual([address for address, _ in reloads], [terminal] * 3)
@@ -116,7 +117,8 @@ class Restarts(unittest.TestCase):
 
     def test_a_utility_process_that_ended_is_only_logged(self):
         run = self.utility
-        self.assertEqual([line for line in run.program_lines() if line.startswith("ERR |")], [process_failed_line(2)])
+        self.assertEqual([line for line in run.program_lines() if line.startswith("ERR |")],
+                         [process_failed_line(2)])
         for entry in ("NavigateAgain", "Reload", "Notice"):
             self.assertEqual(run.named(entry), [], entry)
 
@@ -127,8 +129,8 @@ class Restarts(unittest.TestCase):
         self.assert_spacing(failed, [t for _, t in reloads], BOUNCE_WAITS)
         lines = terminal_lines(run)
         self.assertEqual(len(lines), 2, lines)
-        self.assertEqual(lines[0],
-                         "ERR | Terminal unreachable: cannot connect (web error status 12); trying again until it loads")
+        self.assertEqual(lines[0], "ERR | Terminal unreachable: cannot connect (web error status 12); "
+                                   "trying again until it loads")
         # Ended with the program, the terminal showing: it lasted from the first failure to the last load.
         self.assertRegex(lines[1], r"^ERR \| Terminal reachable again after 0:00:[1-4]\d$")
 
