@@ -17,6 +17,7 @@ Answers to the terminal's address (/animal/taquilla):
   port9      the terminal page, which navigates to /hostile/port9, redirected to http://127.0.0.1:9/ (a
              port the engine refuses)
   local      the terminal page, which navigates to the shell's own origin
+  hang       the terminal page, which half a second after loading runs a script that never ends
 Every page posts /report/loaded with its answer and address once it runs.
 """
 
@@ -53,6 +54,8 @@ setInterval(() => {
     # A script's own navigation to a refused port is dropped by the engine before it starts, the page
     # staying; one through a redirect fails as a load.
     "port9": 'setTimeout(() => location.assign("/hostile/port9"), 300);',
+    # The web process busy for ever, answering nothing.
+    "hang": "setTimeout(() => { for (;;) {} }, 500);",
     # Had the navigation gone through, this page and its timer would be gone.
     "local": f"""
 setTimeout(() => location.assign("{LOCAL_ORIGIN}"), 300);

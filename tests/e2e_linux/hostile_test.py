@@ -1,8 +1,8 @@
-"""End-to-end tests of a terminal that does its worst: its web process killed, again and again; a page
-that allocates without end; a server that takes the request and never answers; a redirect loop; a
-page that loads and fails again (a bounce); a page that navigates to a port the engine refuses, or
-to the shell's own origin. Each time the terminal comes back by itself (or the notice says why it
-cannot), with one log line at each end of an outage. The real program on an X display (Xvfb) under
+"""End-to-end tests of a terminal that does its worst: its web process killed, again and again; a
+page that hangs; a page that allocates without end; a server that takes the request and never
+answers; a redirect loop; a page that loads and fails again (a bounce); a page that navigates to a
+port the engine refuses, or to the shell's own origin. Each time the terminal comes back by itself
+(or the notice says why it cannot), with one log line at each end of an outage. The real program on an X display (Xvfb) under
 openbox, the terminal played by hostile_server.py on loopback.
 
   scripts/xvfb.sh 1280x1024x24 python3 hostile_test.py --shell EXE --port N
@@ -39,6 +39,8 @@ LATE = 3.0
 EARLY = 0.2
 # The terminal counts as back once it stayed this long.
 STAYS = 30
+# How long a page may keep its process unresponsive before the process is ended.
+UNRESPONSIVE = 30
 # How long a load of the terminal may go unanswered before the window shows with the notice.
 ANSWER_DEADLINE = 10
 # The most memory WebKit's web process may hold. The shell's bound is at most 3 GiB of the memory the
@@ -203,6 +205,29 @@ class HostileTest(e2e_test.E2E):
             lines = program.error_output().splitlines()
             self.assertEqual([line for line in lines if line.startswith("ERR |")],
                              [PROCESS_FAILED, "ERR | Terminal page ended (crashed); starting it again"] * 3)
+
+    def test_a_page_that_hangs_is_ended_and_comes_back(self):
+        server = HostileServer(ARGS.port)
+        server.answer("hang", then="terminal")
+        with server as recorder:
+            program = self.start_shell()
+            window = shown_in_place(program)
+            wait_loads(recorder, 1, STARTUP_TIMEOUT, "the terminal's page not loaded", program)
+            time.sleep(1.0)  # its script runs for ever from half a second after the load on
+            # WebKit finds a shown page's process not answering when it waits for an answer, as to a key.
+            e2e_test.run(["xdotool", "type", "--delay", "100", "hung"])
+            typed = time.monotonic()
+            line = wait_line(program, re.compile(r"^ERR \| Terminal page ended"), UNRESPONSIVE + 30,
+                             "the hung page's process not ended")
+            ended = time.monotonic() - typed
+            print(f"the hung page's process ended {ended:.1f} s after the keys", flush=True)
+            self.assertEqual(line, "ERR | Terminal page ended (ended by the shell); starting it again")
+            self.assertGreaterEqual(ended, UNRESPONSIVE - 1, "ended before it was unresponsive for long")
+            wait_loads(recorder, 2, 30, "the terminal's page not loaded again", program)
+            self.assert_painted(window, 2, program)
+            self.assert_keyboard(recorder, 2, program)
+            self.end(program)
+            self.assertEqual(terminal_lines(program), [line])
 
     def test_a_page_that_allocates_without_end_is_ended_and_comes_back(self):
         server = HostileServer(ARGS.port)
