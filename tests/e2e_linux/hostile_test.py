@@ -2,8 +2,8 @@
 page that hangs; a page that allocates without end; a server that takes the request and never
 answers; a redirect loop; a page that loads and fails again (a bounce); a page that navigates to a
 port the engine refuses, or to the shell's own origin. Each time the terminal comes back by itself
-(or the notice says why it cannot), with one log line at each end of an outage. The real program on an X display (Xvfb) under
-openbox, the terminal played by hostile_server.py on loopback.
+(or the notice says why it cannot), with one log line at each end of an outage. The real program on
+an X display (Xvfb) under openbox, the terminal played by hostile_server.py on loopback.
 
   scripts/xvfb.sh 1280x1024x24 python3 hostile_test.py --shell EXE --port N
 
