@@ -262,7 +262,7 @@ TEST(TerminalController, ANetworkChangeTriesAWaitingTerminalAtOnceAndRestartsThe
 
 TEST(TerminalController, OnlyARefusedCertificateIsNotTriedAgain) {
   struct Case {
-    FrameLoad load;
+    FrameLoad load{};
     std::optional<seconds> wait;
   };
   const Case cases[] = {

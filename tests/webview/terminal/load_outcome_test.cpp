@@ -13,8 +13,8 @@ using enum FrameLoad;
 
 TEST(FrameLoads, EveryFailureButARefusedCertificateIsRetried) {
   const struct {
-    FrameLoad load;
-    bool retried;
+    FrameLoad load{};
+    bool retried = false;
     bool slowly = false;
   } cases[] = {
       {loaded, false},          {cancelled, false},         {cannot_connect, true},
