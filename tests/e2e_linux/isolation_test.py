@@ -102,6 +102,12 @@ class IsolationTest(e2e_test.E2E):
         program = self.start(ARGS.shell)
         return program, placed_window(program)
 
+    # Known gap: WebKitGTK 2.50 gives an isolated page its own web process and crossOriginIsolated, but
+    # no SharedArrayBuffer. JavaScriptCore's switch for it holds for a whole process, can be set only
+    # before the process runs its first script, and once on gives the constructor to every page of that
+    # process, isolated or not; the program cannot tell which process WebKit starts for an isolated page
+    # before it starts it. See the README's Linux differences.
+    @unittest.expectedFailure
     def test_a_cross_origin_isolated_terminal_shares_memory_with_its_worker(self):
         with TerminalServer(ARGS.port, page=MEMORY_PAGE, routes=MEMORY_ROUTES, terminal_headers=ISOLATING) as recorder:
             program, _ = self.start_terminal()
@@ -109,7 +115,8 @@ class IsolationTest(e2e_test.E2E):
             self.assertEqual(report, {
                 "crossOriginIsolated": True,
                 "constructor": "function",
-                "sharedWasmMemory": "[object SharedArrayBuffer]",
+                "buffer": "[object SharedArrayBuffer]",
+                "posted": "posted",
                 "seenByPage": 42,
                 "worker": {"received": "[object SharedArrayBuffer]", "crossOriginIsolated": True,
                            "waited": "ok", "seenByWorker": 7},
@@ -129,7 +136,8 @@ class IsolationTest(e2e_test.E2E):
                 report = recorder.wait_report("memory", STARTUP_TIMEOUT, detail=program.detail)
                 self.assertEqual(report["crossOriginIsolated"], False)
                 self.assertEqual(report["constructor"], "undefined")
-                print(report)
+                # No constructor, and a shared buffer from WebAssembly memory cannot reach a worker.
+                self.assertTrue(report.get("posted", report["buffer"]).startswith("error: "), report)
                 self.assert_orderly_end(program, signal.SIGINT)
 
     def test_windows_that_scripts_open_without_a_click_open_sized_over_the_main_window(self):
