@@ -243,8 +243,8 @@ class QuietServer(http.server.ThreadingHTTPServer):
 
 class TerminalServer:
     """The server on 127.0.0.1:port, served from a thread of its own. `page` replaces the terminal's
-    page, answered with `terminal_status` and `terminal_headers`; `routes` maps further GET paths to (status, content type,
-    body[, extra headers]). It can go `down` and come `up` again on the same port, keeping its
+    page, answered with `terminal_status` and `terminal_headers`; `routes` maps further GET paths to
+    (status, content type, body[, extra headers]). It can go `down` and come `up` again on the same port, keeping its
     recorder: a terminal whose server or line goes away for a while. With `serving=False` it starts
     down."""
 
