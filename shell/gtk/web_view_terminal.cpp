@@ -234,7 +234,7 @@ gboolean WebViewGtk::on_terminal_tls_failed(WebKitWebView* /*view*/, gchar* /*ur
 
 // The terminal's view and every popup: pages of other origins, which never load the local origin.
 gboolean WebViewGtk::on_foreign_policy(WebKitWebView* /*view*/, WebKitPolicyDecision* decision,
-                                        WebKitPolicyDecisionType type, gpointer self) {
+                                       WebKitPolicyDecisionType type, gpointer self) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
     return FALSE;
   }

@@ -36,12 +36,17 @@ class Fake final : public TerminalSteps {
   explicit Fake(TerminalHost host, std::optional<std::string> address = std::string(terminal),
                 std::vector<std::string>* log = nullptr, LocalOrigin local = http_local_origin)
       : log_(log != nullptr ? log : &lines),
-        controller({.host = host,
-                    .address = std::move(address),
-                    .local = local,
-                    .clock = [this] { return Moment{SteadyTime{} + now, time_of_day(now)}; }},
-                   Log(LogLevel::error, [this](std::string_view line) { log_->emplace_back(line); }, [](int) {}),
-                   *this) {}
+        controller(
+            {.host = host,
+             .address = std::move(address),
+             .local = local,
+             .clock =
+                 [this] {
+                   return Moment{SteadyTime{} + now, time_of_day(now)};
+                 }},
+            Log(
+                LogLevel::error, [this](std::string_view line) { log_->emplace_back(line); }, [](int) {}),
+            *this) {}
 
   void load(const std::string& address) override {
     if (!address.starts_with("data:")) {
