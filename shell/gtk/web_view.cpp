@@ -197,6 +197,9 @@ process::FatalOr<std::unique_ptr<WebViewGtk>> WebViewGtk::create(window::MainWin
   // to its first frame where the GPU is software (virtual displays, remote desktops) and holds tens of
   // MiB in every process. 2D canvas keeps working.
   webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // As the runtime on Windows, a window that a script opens without a click (after a timer, an await, an
+  // answer from the server) opens; the popup bound still applies to it.
+  webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), TRUE);
 
   auto content = gtk::adopt(webkit_user_content_manager_new());
   const UserScript script(webkit_user_script_new(

@@ -108,7 +108,7 @@ class WebViewGtk final : private TerminalSteps {
   static gboolean on_terminal_tls_failed(WebKitWebView* view, gchar* uri, GTlsCertificate* certificate,
                                          GTlsCertificateFlags errors, gpointer self);
   static gboolean on_foreign_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
-                                     WebKitPolicyDecisionType type, gpointer self);
+                                    WebKitPolicyDecisionType type, gpointer self);
   static void on_responsive(WebKitWebView* view, GParamSpec* property, gpointer self);
   static gboolean on_retry_due(gpointer self);
   static void on_network_changed(GNetworkMonitor* monitor, gboolean available, gpointer self);

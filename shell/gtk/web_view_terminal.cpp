@@ -211,8 +211,10 @@ void WebViewGtk::on_terminal_load_changed(WebKitWebView* view, WebKitLoadEvent e
 gboolean WebViewGtk::on_terminal_load_failed(WebKitWebView* /*view*/, WebKitLoadEvent /*event*/,
                                              gchar* /*uri*/, GError* error, gpointer self) {
   auto* web_view = static_cast<WebViewGtk*>(self);
+  // WebKit's own refusals may come with no domain at all.
+  const char* domain = error != nullptr ? g_quark_to_string(error->domain) : nullptr;
   const FrameLoad outcome = error != nullptr
-                                ? frame_load_from_webkit_error(g_quark_to_string(error->domain), error->code)
+                                ? frame_load_from_webkit_error(domain != nullptr ? domain : "", error->code)
                                 : FrameLoad::unknown;
   const FailureDisplay display =
       web_view->controller_.load_ended(0, outcome, error != nullptr ? error->message : "");
@@ -232,7 +234,7 @@ gboolean WebViewGtk::on_terminal_tls_failed(WebKitWebView* /*view*/, gchar* /*ur
 
 // The terminal's view and every popup: pages of other origins, which never load the local origin.
 gboolean WebViewGtk::on_foreign_policy(WebKitWebView* /*view*/, WebKitPolicyDecision* decision,
-                                        WebKitPolicyDecisionType type, gpointer self) {
+                                       WebKitPolicyDecisionType type, gpointer self) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
     return FALSE;
   }

@@ -129,7 +129,7 @@ class Recorder:
                              detail=detail)
 
 
-def make_handler(recorder, terminal_delay, set_cookie, page, routes, terminal_status=200):
+def make_handler(recorder, terminal_delay, set_cookie, page, routes, terminal_status=200, terminal_headers=()):
     class Handler(http.server.BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
 
@@ -166,7 +166,7 @@ def make_handler(recorder, terminal_delay, set_cookie, page, routes, terminal_st
                 if terminal_delay:
                     time.sleep(terminal_delay)
                 cookie = "tolquen_session=kept; Max-Age=86400; Path=/" if set_cookie else None
-                self.send(terminal_status, "text/html; charset=utf-8", page.encode(), cookie)
+                self.send(terminal_status, "text/html; charset=utf-8", page.encode(), cookie, terminal_headers)
             elif path == "/animal/terminal.css":
                 self.send(200, "text/css", TERMINAL_CSS.encode())
             elif path == "/soak/nested":
@@ -246,16 +246,17 @@ class QuietServer(http.server.ThreadingHTTPServer):
 
 class TerminalServer:
     """The server on 127.0.0.1:port, served from a thread of its own. `page` replaces the terminal's
-    page, answered with `terminal_status`; `routes` maps further GET paths to (status, content type,
-    body[, extra headers]), the body text, bytes, or a function of the request's path and query. It
-    can go `down` and come `up` again on the same port, keeping its recorder: a terminal whose server
-    or line goes away for a while. With `serving=False` it starts down."""
+    page, answered with `terminal_status` and `terminal_headers`; `routes` maps further GET paths to
+    (status, content type, body[, extra headers]), the body text, bytes, or a function of the request's
+    path and query. It can go `down` and come `up` again on the same port, keeping its recorder: a
+    terminal whose server or line goes away for a while. With `serving=False` it starts down."""
 
     def __init__(self, port, terminal_delay=0.0, set_cookie=False, page=TERMINAL_PAGE, routes=None,
-                 terminal_status=200, serving=True):
+                 terminal_status=200, serving=True, terminal_headers=()):
         self.port = port
         self.recorder = Recorder()
-        self.handler = make_handler(self.recorder, terminal_delay, set_cookie, page, routes or {}, terminal_status)
+        self.handler = make_handler(self.recorder, terminal_delay, set_cookie, page, routes or {}, terminal_status,
+                                    terminal_headers)
         self.serving = serving
         self.httpd = None
 

@@ -240,6 +240,7 @@ void run_next_step() {
     step_done();
   } else if (verb == "process-failed") {
     if (webview.on_process_failed) {
+      record("ProcessFailedRaised", {std::stoi(fields.at(1)), now_ms()});
       answer_box(state.controller->parent, 100);
       auto args = make_com<ProcessFailedArgs>(std::stoi(fields.at(1)));
       webview.on_process_failed->Invoke(&webview, args.get());
@@ -291,6 +292,10 @@ void run_next_step() {
     const int wanted = std::stoi(fields.at(1));
     wait_until([&state, wanted] { return state.reloads >= wanted; }, [] { step_done(); },
                fields.at(1) + " loads of the terminal's frame by the program", std::stoi(fields.at(2)));
+  } else if (verb == "wait-navigates") {
+    const int wanted = std::stoi(fields.at(1));
+    wait_until([&state, wanted] { return state.navigations_again >= wanted; }, [] { step_done(); },
+               fields.at(1) + " navigations of the web view after its first", std::stoi(fields.at(2)));
   } else if (verb == "activate") {
     // The window deactivated and activated again, as by a switch to another program and back.
     SendMessageW(state.controller->parent, WM_ACTIVATE, WA_INACTIVE, 0);
@@ -316,6 +321,10 @@ HRESULT STDMETHODCALLTYPE WebView::Navigate(LPCWSTR uri) {
     runtime().started = true;
     runtime().navigated = uri;
     post(run_next_step);
+  } else {
+    // The scenario goes on: its steps play what the page opened again does.
+    ++runtime().navigations_again;
+    record("NavigateAgain", {utf8(uri), now_ms()});
   }
   return S_OK;
 }

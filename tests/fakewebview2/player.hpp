@@ -19,6 +19,8 @@ struct Runtime {
   std::wstring terminal;
   std::deque<std::string> frame_outcomes;
   int reloads = 0;
+  // The program's navigations of the web view after its first (the start page opened again).
+  int navigations_again = 0;
 };
 
 Runtime& runtime();

@@ -238,6 +238,11 @@ FrameLoad frame_load_from_webview2(bool is_success, int web_error_status) {
 }
 
 FrameLoad frame_load_from_webkit_error(std::string_view domain, int code) {
+  // WebKit's own checks of a load refuse it with no domain and no code: the redirect limit ("Load
+  // cannot follow more than 20 redirections"), a redirect or access the engine does not allow.
+  if (domain.empty()) {
+    return FrameLoad::refused;
+  }
   if (domain == error_domain::gio) {
     return from_gio(code);
   }

@@ -34,11 +34,12 @@ class Fake final : public TerminalSteps {
  public:
   // Log lines go to `log`, which may outlive the fake, else to `lines`.
   explicit Fake(TerminalHost host, std::optional<std::string> address = std::string(terminal),
-                std::vector<std::string>* log = nullptr)
+                std::vector<std::string>* log = nullptr, LocalOrigin local = http_local_origin)
       : log_(log != nullptr ? log : &lines),
         controller(
             {.host = host,
              .address = std::move(address),
+             .local = local,
              .clock =
                  [this] {
                    return Moment{SteadyTime{} + now, time_of_day(now)};
@@ -267,7 +268,7 @@ TEST(TerminalController, ANetworkChangeTriesAWaitingTerminalAtOnceAndRestartsThe
 
 TEST(TerminalController, OnlyARefusedCertificateIsNotTriedAgain) {
   struct Case {
-    FrameLoad load = FrameLoad::loaded;
+    FrameLoad load{};
     std::optional<seconds> wait;
   };
   const Case cases[] = {
@@ -582,6 +583,10 @@ TEST(TerminalController, TheTerminalIsTheStartPagesFrameAndNeverTheStartPage) {
   EXPECT_TRUE(fake.controller.may_navigate("https://tolquen.localhost/"));
   EXPECT_FALSE(fake.controller.may_navigate("http://tolquen.localhost/"));
   EXPECT_FALSE(fake.controller.may_navigate("http://tolquen.localhost/?x#y"));
+  // The origin is the backend's own: WebKitGTK's start page lives on a scheme of the shell's.
+  const Fake own_scheme(TerminalHost::own_view, std::string(terminal), nullptr, LocalOrigin{"tolquen"});
+  EXPECT_FALSE(own_scheme.controller.may_navigate("tolquen://tolquen.localhost/"));
+  EXPECT_TRUE(own_scheme.controller.may_navigate("http://tolquen.localhost/"));
 }
 
 }  // namespace

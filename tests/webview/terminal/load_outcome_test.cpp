@@ -13,7 +13,7 @@ using enum FrameLoad;
 
 TEST(FrameLoads, EveryFailureButARefusedCertificateIsRetried) {
   const struct {
-    FrameLoad load = loaded;
+    FrameLoad load{};
     bool retried = false;
     bool slowly = false;
   } cases[] = {
@@ -120,7 +120,8 @@ TEST(FrameLoads, WebKitErrorDomainsAndCodes) {
       {"WebKitPluginError", 299, unknown},
       // Domains match exactly.
       {"G-IO-ERROR-QUARK", 39, unknown},
-      {"", 39, unknown},
+      // WebKit's own refusals come without a domain: a redirect loop, for one.
+      {"", 0, refused},
       {"some-other-quark", 24, unknown},
   };
   for (const auto& c : cases) {
