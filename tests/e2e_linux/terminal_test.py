@@ -281,15 +281,20 @@ class TerminalTest(e2e_test.E2E):
             elif ending == "web process killed":
                 web = e2e_test.web_processes(program)
                 self.assertTrue(web, e2e_test.children(program.process.pid))
+                requested = len([r for r in recorder.requests if r["path"].startswith("/animal/taquilla")])
+                recorder.reports.pop("storage", None)
                 for pid in web:
                     os.kill(pid, signal.SIGKILL)
-                requested = len([r for r in recorder.requests if r["path"].startswith("/animal/taquilla")])
                 wait_until(lambda: WEB_PROCESS_KILLED_LINES in program.error_output(), 30,
                            "the web process's end not logged", detail=program.detail)
-                # The terminal's page comes back by itself.
+                # The terminal's page comes back by itself, finds what it wrote before, and writes anew:
+                # that is what the next run must find.
                 recorder.wait_for(lambda r: len([q for q in r.requests if q["path"].startswith("/animal/taquilla")])
                                   > requested, 30, "the terminal not loaded again after its web process ended",
                                   detail=program.detail)
+                again = recorder.wait_report("storage", 60, detail=program.detail)
+                self.assertEqual(again["found"], report["written"])
+                rounds[-1] = again
                 program.signal(signal.SIGTERM)
                 self.assertEqual(program.wait(), 0)
                 self.assertEqual(program.error_output(), WEB_PROCESS_KILLED_LINES + INTERRUPT_LINES)
