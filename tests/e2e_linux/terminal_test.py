@@ -294,7 +294,7 @@ class TerminalTest(e2e_test.E2E):
                                   detail=program.detail)
                 again = recorder.wait_report("storage", 60, detail=program.detail)
                 self.assertEqual(again["found"], report["written"])
-                rounds[-1] = again
+                rounds[-1] = {"found": report["found"], "written": again["written"]}
                 program.signal(signal.SIGTERM)
                 self.assertEqual(program.wait(), 0)
                 self.assertEqual(program.error_output(), WEB_PROCESS_KILLED_LINES + INTERRUPT_LINES)
