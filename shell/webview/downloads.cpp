@@ -3,29 +3,12 @@
 #include <string>
 #include <utility>
 
+#include "shell/webview/user_folder.hpp"
+
 namespace tolquen::webview {
-namespace {
-
-std::string_view without_trailing_slashes(std::string_view path) {
-  while (path.size() > 1 && path.back() == '/') {
-    path.remove_suffix(1);
-  }
-  return path;
-}
-
-}  // namespace
 
 std::string download_folder(std::optional<std::string_view> xdg_download, std::string_view home) {
-  const std::string_view own_home = without_trailing_slashes(home);
-  if (xdg_download && !xdg_download->empty() && without_trailing_slashes(*xdg_download) != own_home) {
-    return std::string(without_trailing_slashes(*xdg_download));
-  }
-  std::string folder(own_home);
-  if (folder != "/") {
-    folder.push_back('/');
-  }
-  folder.append("Downloads");
-  return folder;
+  return xdg_user_folder(xdg_download, home, "Downloads");
 }
 
 std::string safe_file_name(std::string_view suggested) {

@@ -4,15 +4,10 @@
 #include <cstddef>
 #include <string>
 
+#include "shell/webview/user_folder.hpp"
+
 namespace tolquen::webview {
 namespace {
-
-std::string_view without_trailing_slashes(std::string_view path) {
-  while (path.size() > 1 && path.back() == '/') {
-    path.remove_suffix(1);
-  }
-  return path;
-}
 
 std::string quoted(std::string_view name) {
   return "\"" + std::string(name) + "\"";
@@ -59,16 +54,7 @@ std::string print_failed_text(std::string_view reason) {
 }
 
 std::string print_output_folder(std::optional<std::string_view> xdg_documents, std::string_view home) {
-  const std::string_view own_home = without_trailing_slashes(home);
-  if (xdg_documents && !xdg_documents->empty() && without_trailing_slashes(*xdg_documents) != own_home) {
-    return std::string(without_trailing_slashes(*xdg_documents));
-  }
-  std::string folder(own_home);
-  if (folder != "/") {
-    folder.push_back('/');
-  }
-  folder.append("Documents");
-  return folder;
+  return xdg_user_folder(xdg_documents, home, "Documents");
 }
 
 std::string print_output_name(std::string_view title) {

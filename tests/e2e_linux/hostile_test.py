@@ -25,7 +25,8 @@ from deadline import wait_until  # noqa: E402
 from desktop import Desktop  # noqa: E402
 from e2e_test import STARTUP_TIMEOUT, geometry, web_processes  # noqa: E402
 from hostile_server import TERMINAL_PATH, HostileServer, colour_of, query_of, requests_of  # noqa: E402
-from recovery_test import OUTAGE_ENDED, shown_in_place, terminal_pixel, text_on_screen  # noqa: E402
+from recovery_test import OUTAGE_ENDED, shown_in_place, terminal_lines, terminal_pixel, text_on_screen  # noqa: E402
+from recovery_test import wait_line  # noqa: E402
 
 ARGS = None
 DESKTOP = None
@@ -49,18 +50,6 @@ ANSWER_DEADLINE = 10
 # set adds the libraries it shares (about 300 MiB); past 4 GiB the test ends the process itself.
 MOST_PRIVATE_MIB = 3584
 MOST_RSS_MIB = 4096
-
-
-def terminal_lines(program):
-    """The program's log lines about the terminal."""
-    return [line for line in program.error_output().splitlines() if line.startswith("ERR | Terminal")]
-
-
-def wait_line(program, pattern, timeout, what):
-    def found():
-        return next((line for line in terminal_lines(program) if pattern.match(line)), None)
-
-    return wait_until(found, timeout, what, detail=program.detail)
 
 
 def loads(recorder):
