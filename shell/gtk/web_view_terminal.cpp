@@ -83,6 +83,14 @@ std::string string_property(JSCValue* object, const char* name) {
                                                    : std::string();
 }
 
+// The address a navigation action's decision is about; null when it names none.
+const char* navigation_address(WebKitPolicyDecision* decision) {
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitURIRequest* request = action != nullptr ? webkit_navigation_action_get_request(action) : nullptr;
+  return request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+}
+
 double number_property(JSCValue* object, const char* name) {
   auto value = gtk::adopt(jsc_value_object_get_property(object, name));
   return value && jsc_value_is_number(value.get()) ? jsc_value_to_double(value.get()) : 0.0;
@@ -127,10 +135,7 @@ gboolean WebViewGtk::on_start_policy(WebKitWebView* /*view*/, WebKitPolicyDecisi
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
     return FALSE;
   }
-  WebKitNavigationAction* action =
-      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  WebKitURIRequest* request = action != nullptr ? webkit_navigation_action_get_request(action) : nullptr;
-  const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+  const char* uri = navigation_address(decision);
   if (uri == nullptr || !start_view_may_load(uri, gtk::names::local_origin)) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
@@ -238,10 +243,7 @@ gboolean WebViewGtk::on_foreign_policy(WebKitWebView* /*view*/, WebKitPolicyDeci
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
     return FALSE;
   }
-  WebKitNavigationAction* action =
-      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  WebKitURIRequest* request = action != nullptr ? webkit_navigation_action_get_request(action) : nullptr;
-  const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+  const char* uri = navigation_address(decision);
   if (uri != nullptr && !static_cast<WebViewGtk*>(self)->controller_.may_navigate(uri)) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
