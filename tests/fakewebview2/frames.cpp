@@ -64,6 +64,11 @@ void navigate_frame(const std::wstring& uri, const std::string& outcome) {
     auto args = make_com<NavigationStartingArgs>(uri, id);
     webview.on_frame_starting->Invoke(&webview, args.get());
   }
+  // A server that takes the request and never answers: the navigation never completes.
+  if (outcome == "never") {
+    record("FrameNeverAnswers", {id, now_ms()});
+    return;
+  }
   // The load takes a moment; it ends from the message loop, as the real one would.
   post(
       [id, outcome] {

@@ -20,6 +20,8 @@ BOUNCE_WAITS = (2.0, 4.0, 8.0)
 LATE = 3.0
 EARLY = 0.05
 RESTARTING = "The terminal stopped and is being restarted"
+# How long a load may go without an answer.
+ANSWER_DEADLINE = 10.0
 
 
 def process_failed_line(kind):
@@ -64,9 +66,14 @@ class Restarts(unittest.TestCase):
             # The terminal's page goes elsewhere on its own origin a second after it loaded, in vain.
             bounce += [["sleep", 1000], ["frame", 12], ["wait-reloads", load, 20000]]
         cls.bounce = web.Run("bounce", started(*bounce))
+        # The terminal's server takes the request and never answers; the program's next load is answered.
+        cls.stall = web.Run("never-answers", [["load", LOCAL + "/"], ["frame", "never"],
+                                              ["wait-reloads", 1, 30000], ["complete", 1], ["sleep", 300],
+                                              ["close"]])
 
     def runs(self):
-        return {"start page": self.start_page, "frame": self.frame, "utility": self.utility, "bounce": self.bounce}
+        return {"start page": self.start_page, "frame": self.frame, "utility": self.utility, "bounce": self.bounce,
+                "never answers": self.stall}
 
     def test_runs_end_cleanly(self):
         for name, run in self.runs().items():
@@ -121,6 +128,19 @@ class Restarts(unittest.TestCase):
                          [process_failed_line(2)])
         for entry in ("NavigateAgain", "Reload", "Notice"):
             self.assertEqual(run.named(entry), [], entry)
+
+    def test_a_terminal_that_never_answers_gives_the_notice_after_ten_seconds(self):
+        run = self.stall
+        (_, stalled), = run.named("FrameNeverAnswers")
+        self.assertEqual([title for title, _ in run.named("Notice")], ["The terminal is not answering"])
+        # Ten seconds without an answer, then the back-off's first wait.
+        reloads = run.named("Reload")
+        self.assertEqual(len(reloads), 1, reloads)
+        self.assert_spacing([stalled], [reloads[0][1]], (ANSWER_DEADLINE + 2.0,))
+        lines = terminal_lines(run)
+        self.assertEqual(lines[0], "ERR | Terminal unreachable: not answering; trying again until it loads")
+        # Away from the verdict to the load that answered: the back-off's wait.
+        self.assertRegex(lines[1], r"^ERR \| Terminal reachable again after 0:00:0[2-5]$")
 
     def test_a_bouncing_terminal_is_one_outage_with_a_growing_wait(self):
         run = self.bounce
