@@ -249,6 +249,13 @@ void TerminalController::show(const Notice& notice) {
   steps_.load(notice_address(notice));
 }
 
+bool TerminalController::awaits_answer(const Load& load) const {
+  // In a frame, while the terminal shows, the loads reported may be those of frames it nests on its
+  // own origin, which may take their time (a frame that streams): only the terminal's own view, or
+  // a terminal that does not show yet, is held to the deadline.
+  return !load.answered && (host_ == TerminalHost::own_view || phase_ != Phase::showing);
+}
+
 std::optional<SteadyTime> TerminalController::next_deadline() const {
   std::optional<SteadyTime> next;
   const auto consider = [&next](SteadyTime at) { next = next ? std::min(*next, at) : at; };
@@ -256,7 +263,7 @@ std::optional<SteadyTime> TerminalController::next_deadline() const {
     consider(retry_at_);
   }
   for (const auto& [id, load] : pending_) {
-    if (!load.answered) {
+    if (awaits_answer(load)) {
       consider(load.started + answer_deadline);
     }
   }
@@ -296,7 +303,7 @@ void TerminalController::timer_fired() {
   }
   // A load that got no answer in time: it counts as failed and gives way to the notice.
   for (auto it = pending_.begin(); it != pending_.end();) {
-    if (!it->second.answered && now.steady >= it->second.started + answer_deadline) {
+    if (awaits_answer(it->second) && now.steady >= it->second.started + answer_deadline) {
       it = pending_.erase(it);
       failed(FrameLoad::not_answering, {}, now);
       if (!terminal_ended_) {

@@ -166,6 +166,8 @@ class TerminalController {
   void restart_now();
   void end_outage();
   void show(const Notice& notice);
+  // Whether `load` is held to the answer deadline.
+  bool awaits_answer(const Load& load) const;
   // The timer for the next of the deadlines that the state holds, or none.
   void rearm(Moment now);
   std::optional<SteadyTime> next_deadline() const;

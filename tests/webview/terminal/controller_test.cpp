@@ -457,6 +457,24 @@ TEST(TerminalController, AServerThatNeverAnswersGivesTheNoticeAfterTenSeconds) {
   EXPECT_EQ(fake.lines.size(), 2U);
 }
 
+TEST(TerminalController, WhileTheTerminalShowsInAFrameItsNestedLoadsMayTakeTheirTime) {
+  // In a frame the reports may be a nested frame's on the terminal's origin (one that streams, say).
+  Fake frame(TerminalHost::frame);
+  frame.fail(FrameLoad::loaded);
+  frame.take();
+  frame.controller.load_started(50, nested);
+  frame.pass(60s);
+  EXPECT_EQ(frame.take(), Steps{});
+  EXPECT_EQ(frame.lines, Steps{});
+  // The terminal's own view holds every load of its to the deadline, also while it shows.
+  Fake view(TerminalHost::own_view);
+  view.fail(FrameLoad::loaded);
+  view.take();
+  view.controller.load_started(0, nested);
+  view.pass(10s);
+  EXPECT_EQ(view.take(), Steps{"The terminal is not answering (14:00:12)"});
+}
+
 TEST(TerminalController, APageWhoseProcessEndedComesBackOnItsOwnBackOff) {
   struct Case {
     TerminalHost host;
