@@ -215,6 +215,8 @@ class WebViewGtk final : private TerminalSteps {
   DownloadLinks download_links_;
   // The printers as last listed, where pages print silently.
   std::shared_ptr<PrinterWatch> printers_;
+  // The print operations under way, until they finish.
+  std::vector<gtk::Object<WebKitPrintOperation>> print_jobs_;
   // Page messages that wait for their answer, by number.
   std::unordered_map<std::uint64_t, gtk::Object<WebKitUserMessage>> awaiting_;
   std::uint64_t last_awaiting_ = 0;

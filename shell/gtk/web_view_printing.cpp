@@ -201,7 +201,7 @@ gboolean WebViewGtk::on_print(WebKitWebView* view, WebKitPrintOperation* operati
                          [](gpointer data) { delete static_cast<Job*>(data); });
   g_signal_connect(operation, "failed", G_CALLBACK(on_print_failed), job);
   g_signal_connect(operation, "finished", G_CALLBACK(on_print_finished), job);
-  g_object_ref(operation);
+  web_view->print_jobs_.push_back(gtk::retain(operation));
   webkit_print_operation_print(operation);
   return TRUE;
 }
@@ -226,14 +226,16 @@ void WebViewGtk::on_print_finished(WebKitPrintOperation* operation, gpointer dat
   }
   WebKitWebView* view = job->view.get();
   g_object_set_data(G_OBJECT(view), jobs_key, GINT_TO_POINTER(jobs_of(view) - 1));
-  if (jobs_of(view) == 0 && g_object_steal_data(G_OBJECT(view), closed_key) != nullptr) {
-    if (auto alive = job->alive.lock()) {
-      if (Popup* popup = (*alive)->find_popup(view)) {
-        popup->close_later();
-      }
+  const auto alive = job->alive.lock();
+  if (alive && jobs_of(view) == 0 && g_object_steal_data(G_OBJECT(view), closed_key) != nullptr) {
+    if (Popup* popup = (*alive)->find_popup(view)) {
+      popup->close_later();
     }
   }
-  g_object_unref(operation);
+  // The signal's emission holds the operation until it is over; the job's record goes with it then.
+  if (alive) {
+    std::erase_if((*alive)->print_jobs_, [operation](const auto& held) { return held.get() == operation; });
+  }
 }
 
 bool WebViewGtk::close_after_printing(WebKitWebView* view) {

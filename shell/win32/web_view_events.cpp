@@ -87,10 +87,17 @@ process::FatalOr<> WebViewWin32::add_new_window_handler() {
 
 HRESULT WebViewWin32::on_new_window(ICoreWebView2NewWindowRequestedEventArgs* args) {
   TOLQUEN_UI_THREAD_ONLY();
-  if (window_limit_.allow(std::chrono::steady_clock::now())) {
-    return S_OK;  // the runtime opens its popup
+  // Never a window of the start page's origin (the controller writes its line), and no more than the
+  // limit's.
+  HRESULT read = S_OK;
+  const std::string address = read_string([&](LPWSTR* out) { return args->get_Uri(out); }, &read);
+  const bool ours = SUCCEEDED(read) && !terminal_->controller().may_navigate(address);
+  if (!ours) {
+    if (window_limit_.allow(std::chrono::steady_clock::now())) {
+      return S_OK;  // the runtime opens its popup
+    }
+    reactions_.log().debug(WindowLimit::refused_line);
   }
-  reactions_.log().debug(WindowLimit::refused_line);
   // Handled with no new window: nothing opens, and window.open gives the page null.
   check(args->put_Handled(TRUE));
   return S_OK;

@@ -269,14 +269,16 @@ class NewWindows(unittest.TestCase):
 
     def test_at_most_eight_windows_in_ten_seconds(self):
         popup = "https://popup.example/ad"
-        run = single("new-windows", [["load", LOCAL + "/"], ["complete", 1], ["new-window", 12, popup],
-                                     ["sleep", 10500], ["new-window", 3, popup], ["close"]])
+        run = single("new-windows", [["load", LOCAL + "/"], ["complete", 1], ["new-window", 1, LOCAL + "/"],
+                                     ["new-window", 12, popup], ["sleep", 10500], ["new-window", 3, popup],
+                                     ["close"]])
         self.assertEqual(run.exit, 0, run.stderr)
         self.assertEqual([m for m in run.methods() if m.startswith("UNEXPECTED")], [])
+        # A window of the start page's origin is never opened, and does not count against the limit.
         handled = [h for _, h in run.named("NewWindow")]
-        self.assertEqual(handled, [False] * 8 + [True] * 4 + [False] * 3)
+        self.assertEqual(handled, [True] + [False] * 8 + [True] * 4 + [False] * 3)
         # Only the refused ones are touched: the others are left to the runtime as they came.
-        self.assertEqual(run.named("NewWindowArgs.put_Handled"), [[True]] * 4)
+        self.assertEqual(run.named("NewWindowArgs.put_Handled"), [[True]] * 5)
         self.assertLess(run.index("WebView.add_NewWindowRequested"), run.index("WebView.Navigate"))
 
 
