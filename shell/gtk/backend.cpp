@@ -15,6 +15,8 @@
 #include "shell/gtk/gobject.hpp"
 #include "shell/gtk/journal.hpp"
 #include "shell/gtk/main_window.hpp"
+#include "shell/gtk/profile_owner.hpp"
+#include "shell/gtk/web_context.hpp"
 #include "shell/gtk/web_view.hpp"
 #include "shell/gtk/window_icon.hpp"
 #include "shell/run.hpp"
@@ -86,54 +88,36 @@ Result<> hold_stop_signals() {
   });
 }
 
-class BackendGtk final : public Backend {
+// The process's one web context, made with the first web view and shared by every window's.
+class SharedContext {
  public:
-  BackendGtk() = default;
-  BackendGtk(const BackendGtk&) = delete;
-  BackendGtk& operator=(const BackendGtk&) = delete;
-  // A wake still pending when the run ends finds nobody.
-  ~BackendGtk() override {
+  process::FatalOr<webview::WebContextGtk*> get() {
+    if (!context_) {
+      auto made = webview::WebContextGtk::create();
+      if (!made) {
+        return std::unexpected(made.error());
+      }
+      context_ = std::move(*made);
+    }
+    return context_.get();
+  }
+  void reset() { context_.reset(); }
+
+ private:
+  std::unique_ptr<webview::WebContextGtk> context_;
+};
+
+// One window on GTK and its web view: the main window, or one the process runs for a guest.
+class WindowGtk final : public WindowSteps {
+ public:
+  explicit WindowGtk(SharedContext& context) : context_(context) {}
+  WindowGtk(const WindowGtk&) = delete;
+  WindowGtk& operator=(const WindowGtk&) = delete;
+  // A wake still pending when the window goes finds nobody.
+  ~WindowGtk() override {
+    destroy_window();
     while (g_source_remove_by_user_data(this) != FALSE) {
     }
-  }
-
-  Result<> prepare() override {
-    TOLQUEN_UI_THREAD_ONLY();
-    // Pages draw on the CPU (the web view's settings), so the frames need no buffers shared with the
-    // GPU either. Left on, that way of handing frames over sets up EGL while the web context is made,
-    // before the web process can start: the window's page loaded 60-80 ms later. Set before anything
-    // of WebKit starts (its processes inherit it); whoever starts the program may still choose.
-    g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
-    // Before GTK and WebKit start their threads and processes, so that they inherit the mask.
-    if (auto held = hold_stop_signals(); !held) {
-      return fail_wrapped("cannot take the stop signals: %w", held.error());
-    }
-    if (gtk_init_check(nullptr, nullptr) == FALSE) {
-      return fail("cannot open the display");
-    }
-    loop_.emplace();
-    return {};
-  }
-
-  Result<> check_runtime(const Log& /*log*/) override {
-    TOLQUEN_UI_THREAD_ONLY();
-    return {};
-  }
-
-  LocalOrigin local_origin() const override { return gtk::names::local_origin; }
-
-  Result<> subscribe_interrupts(startup::InterruptWatcher& watcher) override {
-    TOLQUEN_UI_THREAD_ONLY();
-    signal_target = &watcher;
-    if (signal_kept) {
-      signal_kept = false;
-      watcher.notify();
-    }
-    return {};
-  }
-  void unsubscribe_interrupts() override {
-    TOLQUEN_UI_THREAD_ONLY();
-    signal_target = nullptr;
   }
 
   Result<> create_window(const Options& options, window::WindowEvents events) override {
@@ -148,8 +132,13 @@ class BackendGtk final : public Backend {
     if (!window_) {
       return process::fatal(process::Ending::web_view_failed, "the web view needs its window first");
     }
-    return keep_web_view(
-        webview::WebViewGtk::create(*window_, options, parts.reactions, std::move(parts.message)), view_);
+    auto context = context_.get();
+    if (!context) {
+      return std::unexpected(context.error());
+    }
+    return keep_web_view(webview::WebViewGtk::create(*window_, options, parts.reactions,
+                                                     std::move(parts.message), **context),
+                         view_);
   }
 
   // The window comes into its place once the page has painted, or after a second at most.
@@ -179,19 +168,6 @@ class BackendGtk final : public Backend {
       view_->begin_window_drag();
     }
   }
-
-  void quit() override {
-    TOLQUEN_UI_THREAD_ONLY();
-    if (loop_) {
-      loop_->quit();
-    }
-  }
-  void run_loop() override {
-    TOLQUEN_UI_THREAD_ONLY();
-    if (loop_) {
-      loop_->run();
-    }
-  }
   // An idle source always runs on the thread that runs the default main context, the UI thread
   // (g_main_context_invoke could run it on the caller).
   window::WakeResult wake() override {
@@ -206,14 +182,134 @@ class BackendGtk final : public Backend {
 
  private:
   static gboolean on_wake(gpointer self) {
-    static_cast<BackendGtk*>(self)->woken_();
+    static_cast<WindowGtk*>(self)->woken_();
     return G_SOURCE_REMOVE;
   }
 
-  std::optional<MainLoop> loop_;
+  SharedContext& context_;
   std::function<void()> woken_;
   std::optional<window::MainWindowGtk> window_;
   std::unique_ptr<webview::WebViewGtk> view_;
+};
+
+// How long an ending owner waits for WebKit's processes to end before it lets go of the profile.
+constexpr unsigned web_processes_end_ms = 5000;
+
+class BackendGtk final : public Backend {
+ public:
+  BackendGtk() = default;
+  BackendGtk(const BackendGtk&) = delete;
+  BackendGtk& operator=(const BackendGtk&) = delete;
+  // Every window first, then the web context; the profile is let go of once WebKit's processes have
+  // ended and written what they keep, so the next owner's find it all.
+  ~BackendGtk() override {
+    main_.destroy_window();
+    if (owner_) {
+      owner_->stop();
+    }
+    context_.reset();
+    if (owner_) {
+      gtk::wait_for_web_processes(web_processes_end_ms);
+    }
+  }
+
+  Result<> prepare() override {
+    TOLQUEN_UI_THREAD_ONLY();
+    // Pages draw on the CPU (the web view's settings), so the frames need no buffers shared with the
+    // GPU either. Left on, that way of handing frames over sets up EGL while the web context is made,
+    // before the web process can start: the window's page loaded 60-80 ms later. Set before anything
+    // of WebKit starts (its processes inherit it); whoever starts the program may still choose.
+    g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+    // Before GTK and WebKit start their threads and processes, so that they inherit the mask.
+    if (auto held = hold_stop_signals(); !held) {
+      return fail_wrapped("cannot take the stop signals: %w", held.error());
+    }
+    if (gtk_init_check(nullptr, nullptr) == FALSE) {
+      return fail("cannot open the display");
+    }
+    // Before any web context: a later copy's windows live in the profile owner's process.
+    auto joined = gtk::join_profile([](startup::InterruptWatcher* watcher) { subscribe_signals(watcher); });
+    if (!joined) {
+      return fail_wrapped("cannot share the profile: %w", joined.error());
+    }
+    owner_ = std::move(*joined);
+    loop_.emplace();
+    return {};
+  }
+
+  Result<> check_runtime(const Log& /*log*/) override {
+    TOLQUEN_UI_THREAD_ONLY();
+    return {};
+  }
+
+  LocalOrigin local_origin() const override { return gtk::names::local_origin; }
+
+  Result<> subscribe_interrupts(startup::InterruptWatcher& watcher) override {
+    TOLQUEN_UI_THREAD_ONLY();
+    subscribe_signals(&watcher);
+    return {};
+  }
+  void unsubscribe_interrupts() override {
+    TOLQUEN_UI_THREAD_ONLY();
+    subscribe_signals(nullptr);
+  }
+
+  Result<> create_window(const Options& options, window::WindowEvents events) override {
+    return main_.create_window(options, std::move(events));
+  }
+  process::FatalOr<> create_web_view(const Options& options, WebViewParts parts) override {
+    return main_.create_web_view(options, std::move(parts));
+  }
+  void show_first() override { main_.show_first(); }
+  void reveal() override { main_.reveal(); }
+  void error_box(std::string_view text, std::string_view title) override { main_.error_box(text, title); }
+  void begin_window_drag() override { main_.begin_window_drag(); }
+  window::WakeResult wake() override { return main_.wake(); }
+  void destroy_window() override { main_.destroy_window(); }
+
+  // Each guest's window is a window of this process on the one web context.
+  void begin_hosting(WindowHost& host) override {
+    TOLQUEN_UI_THREAD_ONLY();
+    if (owner_) {
+      owner_->serve([this, &host](Log::Writer lines, std::function<void(int)> ended) {
+        return host.open(std::make_unique<WindowGtk>(context_), std::move(lines), std::move(ended));
+      });
+    }
+  }
+  void end_hosting() override {
+    TOLQUEN_UI_THREAD_ONLY();
+    if (owner_) {
+      owner_->stop();
+    }
+  }
+
+  void quit() override {
+    TOLQUEN_UI_THREAD_ONLY();
+    if (loop_) {
+      loop_->quit();
+    }
+  }
+  void run_loop() override {
+    TOLQUEN_UI_THREAD_ONLY();
+    if (loop_) {
+      loop_->run();
+    }
+  }
+
+ private:
+  static void subscribe_signals(startup::InterruptWatcher* watcher) {
+    signal_target = watcher;
+    if (watcher != nullptr && signal_kept) {
+      signal_kept = false;
+      watcher->notify();
+    }
+  }
+
+  // Declared first, so that it goes last: the profile stays this process's until everything else went.
+  std::unique_ptr<gtk::ProfileOwner> owner_;
+  SharedContext context_;
+  std::optional<MainLoop> loop_;
+  WindowGtk main_{context_};
 };
 
 }  // namespace

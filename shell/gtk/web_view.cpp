@@ -96,8 +96,9 @@ GdkRGBA background_rgba(Colour colour) {
 }  // namespace
 
 WebViewGtk::WebViewGtk(window::MainWindowGtk& window, Reactions& reactions, MessageHook message,
-                       NoticeLanguage language)
+                       NoticeLanguage language, WebContextGtk& shared)
     : window_(window),
+      shared_(shared),
       reactions_(reactions),
       message_(std::move(message)),
       surface_(browser_surface(Engine::webkitgtk, webkit_version())),
@@ -109,6 +110,7 @@ WebViewGtk::WebViewGtk(window::MainWindowGtk& window, Reactions& reactions, Mess
                   reactions.log(), *this) {}
 
 WebViewGtk::~WebViewGtk() {
+  shared_.leave(this);
   g_cancellable_cancel(cancellable_.get());
   popups_.clear();
   for (const auto& download : downloads_) {
@@ -132,9 +134,7 @@ WebViewGtk::~WebViewGtk() {
   }
 }
 
-process::FatalOr<std::unique_ptr<WebViewGtk>> WebViewGtk::create(window::MainWindowGtk& window,
-                                                                 const Options& options, Reactions& reactions,
-                                                                 MessageHook message) {
+process::FatalOr<std::unique_ptr<WebContextGtk>> WebContextGtk::create() {
   // The profile: a folder named like the executable inside the user's data folder.
   // GLib's user data folder is XDG_DATA_HOME, else ~/.local/share.
   const auto found = executable_path();
@@ -142,9 +142,9 @@ process::FatalOr<std::unique_ptr<WebViewGtk>> WebViewGtk::create(window::MainWin
     return std::unexpected(found.error());
   }
   const std::string& executable = *found;
-  const std::vector<std::string> languages = user_languages();
-  std::unique_ptr<WebViewGtk> self(
-      new WebViewGtk(window, reactions, std::move(message), notice_language(languages)));
+  std::unique_ptr<WebContextGtk> self(new WebContextGtk());
+  self->languages_ = user_languages();
+  const std::vector<std::string>& languages = self->languages_;
   const std::string profile = user_data_folder(std::string_view(g_get_user_data_dir()), executable, '/');
   const std::string cache = gtk::take_string(g_build_filename(profile.c_str(), "Cache", nullptr));
   auto data_manager = gtk::adopt(webkit_website_data_manager_new(
@@ -183,6 +183,17 @@ process::FatalOr<std::unique_ptr<WebViewGtk>> WebViewGtk::create(window::MainWin
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
   webkit_web_context_register_uri_scheme(context, scheme.c_str(), on_scheme_request, self.get(), nullptr);
+  return self;
+}
+
+process::FatalOr<std::unique_ptr<WebViewGtk>> WebViewGtk::create(window::MainWindowGtk& window,
+                                                                 const Options& options, Reactions& reactions,
+                                                                 MessageHook message, WebContextGtk& shared) {
+  std::unique_ptr<WebViewGtk> self(
+      new WebViewGtk(window, reactions, std::move(message), notice_language(shared.languages()), shared));
+  self->context_ = gtk::retain(shared.get());
+  WebKitWebContext* context = self->context_.get();
+  shared.join(self.get());
 
   // Every web view of the program shares these settings: the terminal's and the popups' views are
   // related to this one.
@@ -234,6 +245,10 @@ process::FatalOr<std::unique_ptr<WebViewGtk>> WebViewGtk::create(window::MainWin
   // The terminal's address is known from the start page as served: it loads beside the start page.
   self->controller_.begin();
   return self;
+}
+
+bool WebViewGtk::shows(WebKitWebView* view) {
+  return view == view_.get() || view == terminal_.get() || find_popup(view) != nullptr;
 }
 
 // WebKitGTK shows no link bubble and binds no browser keys of its own: the surface's status bar and

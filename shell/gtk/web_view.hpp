@@ -26,6 +26,7 @@
 
 #include "shell/gtk/gobject.hpp"
 #include "shell/gtk/main_window.hpp"
+#include "shell/gtk/web_context.hpp"
 #include "shell/options.hpp"
 #include "shell/process_end.hpp"
 #include "shell/result.hpp"
@@ -44,11 +45,11 @@ struct PrinterWatch;
 // terminal's controller, and carries out their steps.
 class WebViewGtk final : private TerminalSteps {
  public:
-  // Creates the web view inside `window`, configures it and opens the start address; a failure of
-  // the web view, with how it ends the process.
+  // Creates the web view inside `window` on the process's web context, configures it and opens the
+  // start address; a failure of the web view, with how it ends the process.
   static process::FatalOr<std::unique_ptr<WebViewGtk>> create(window::MainWindowGtk& window,
                                                               const Options& options, Reactions& reactions,
-                                                              MessageHook message);
+                                                              MessageHook message, WebContextGtk& shared);
   ~WebViewGtk() override;
   WebViewGtk(const WebViewGtk&) = delete;
   WebViewGtk& operator=(const WebViewGtk&) = delete;
@@ -65,10 +66,15 @@ class WebViewGtk final : private TerminalSteps {
   // Runs `done` with a picture of the window's content as painted now (none when it could not be
   // taken), or never when the web view goes first; UI thread only.
   void first_frame(std::function<void(gtk::Surface)> done);
+  // Whether `view` is one of this window's: the start page's, the terminal's or a popup's.
+  bool shows(WebKitWebView* view);
 
  private:
+  // The context hands this window the requests and downloads of its pages.
+  friend class WebContextGtk;
+
   WebViewGtk(window::MainWindowGtk& window, Reactions& reactions, MessageHook message,
-             NoticeLanguage language);
+             NoticeLanguage language, WebContextGtk& shared);
 
   // The terminal controller's steps (web_view_terminal.cpp).
   void load(const std::string& address) override;
@@ -180,6 +186,7 @@ class WebViewGtk final : private TerminalSteps {
   Popup* find_popup(WebKitWebView* view);
 
   window::MainWindowGtk& window_;
+  WebContextGtk& shared_;
   Reactions& reactions_;
   MessageHook message_;
   // What the browser surface offers, as the core decides it for this WebKitGTK.
