@@ -96,8 +96,8 @@ class ProfileTest(e2e_test.E2E):
 
     def fresh_profile(self):
         """A data folder of its own for the programs started from now on."""
-        self.data = tempfile.TemporaryDirectory(prefix="tolquen-e2e-")
         self.addCleanup(self.data.cleanup)
+        self.data = tempfile.TemporaryDirectory(prefix="tolquen-e2e-")
 
     def start_pair(self, terminal):
         """Copies A (the owner) and B (its guest) on one profile, and the names of their windows."""
