@@ -63,9 +63,10 @@ class WindowRun {
         link_(std::make_shared<window::WakeLink>([&steps] { return steps.wake(); })),
         queue_(std::make_shared<window::DispatchQueue>([link = link_] { return link->wake(); })),
         // The bridge hears the pages of the local origin, the pages the page server serves.
-        bridge_(shared.registry, log,
-                [origin = shared.origin](std::string_view sender) { return origin.owns(sender); },
-                hooks(queue_, steps)) {}
+        bridge_(
+            shared.registry, log,
+            [origin = shared.origin](std::string_view sender) { return origin.owns(sender); },
+            hooks(queue_, steps)) {}
   WindowRun(const WindowRun&) = delete;
   WindowRun& operator=(const WindowRun&) = delete;
   ~WindowRun() { close(); }

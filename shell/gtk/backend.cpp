@@ -136,9 +136,9 @@ class WindowGtk final : public WindowSteps {
     if (!context) {
       return std::unexpected(context.error());
     }
-    return keep_web_view(webview::WebViewGtk::create(*window_, options, parts.reactions,
-                                                     std::move(parts.message), **context),
-                         view_);
+    return keep_web_view(
+        webview::WebViewGtk::create(*window_, options, parts.reactions, std::move(parts.message), **context),
+        view_);
   }
 
   // The window comes into its place once the page has painted, or after a second at most.

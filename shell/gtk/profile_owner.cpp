@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -67,7 +68,9 @@ constexpr auto election_pause = std::chrono::milliseconds(50);
 // A guest that stops reading is given this long for a frame before its connection breaks.
 constexpr int send_timeout_seconds = 2;
 
-std::string errno_text(const std::string& what) { return what + ": " + std::strerror(errno); }
+std::string errno_text(const std::string& what) {
+  return what + ": " + std::strerror(errno);
+}
 
 Result<std::string> profile_folder() {
   GError* error = nullptr;
@@ -168,7 +171,8 @@ class GuestSession {
   explicit GuestSession(Fd connection) : connection_(std::move(connection)), sender_(connection_.get()) {}
 
   // The status the owner sent at the window's end; none when the connection closed first.
-  std::optional<int> run(const std::function<void(startup::InterruptWatcher*)>& subscribe, bool& interrupted) {
+  std::optional<int> run(const std::function<void(startup::InterruptWatcher*)>& subscribe,
+                         bool& interrupted) {
     sender_.send({handover::Kind::open_window, "", 0});
     startup::ShutdownActions actions;
     actions.add([this] { sender_.send({handover::Kind::close_window, "", 0}); });
@@ -223,27 +227,30 @@ class GuestSession {
   SourceId watching_;
 };
 
-// The processes this one started that are still running (zombies have ended).
+// The processes this one started that are still running (zombies have ended), from every process's
+// state in /proc ("pid (name) state ppid ...", the name may hold spaces and parentheses).
 std::vector<int> running_children() {
   std::vector<int> found;
-  const std::string tasks = "/proc/" + std::to_string(::getpid()) + "/task";
-  DIR* folder = ::opendir(tasks.c_str());
+  DIR* folder = ::opendir("/proc");
   if (folder == nullptr) {
     return found;
   }
+  const int self = ::getpid();
   while (const dirent* entry = ::readdir(folder)) {
-    if (entry->d_name[0] == '.') {
+    if (entry->d_name[0] < '1' || entry->d_name[0] > '9') {
       continue;
     }
-    std::ifstream list(tasks + "/" + entry->d_name + "/children");
-    int pid = 0;
-    while (list >> pid) {
-      std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-      std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-      const auto close = text.rfind(')');
-      if (close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z') {
-        found.push_back(pid);
-      }
+    std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
+    const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) {
+      continue;
+    }
+    std::istringstream fields(text.substr(close + 2));
+    char state = 0;
+    int parent = 0;
+    if (fields >> state >> parent && parent == self && state != 'Z') {
+      found.push_back(std::atoi(entry->d_name));
     }
   }
   ::closedir(folder);
@@ -253,7 +260,8 @@ std::vector<int> running_children() {
 }  // namespace
 
 struct ProfileOwner::Guest {
-  explicit Guest(Fd fd) : connection(std::move(fd)), sender(std::make_shared<FrameSender>(connection.get())) {}
+  explicit Guest(Fd fd)
+      : connection(std::move(fd)), sender(std::make_shared<FrameSender>(connection.get())) {}
   ProfileOwner* owner = nullptr;
   Fd connection;
   std::shared_ptr<FrameSender> sender;
@@ -267,7 +275,9 @@ struct ProfileOwner::Guest {
 ProfileOwner::ProfileOwner(Fd lock, Fd listener, std::string socket_path)
     : lock_(std::move(lock)), listener_(std::move(listener)), socket_path_(std::move(socket_path)) {}
 
-ProfileOwner::~ProfileOwner() { stop(); }
+ProfileOwner::~ProfileOwner() {
+  stop();
+}
 
 void ProfileOwner::serve(OpenWindow open) {
   TOLQUEN_UI_THREAD_ONLY();
@@ -389,7 +399,8 @@ namespace {
 // One election: this process owns the profile (the owner), or is connected to its owner (the Fd).
 using Elected = std::variant<std::unique_ptr<ProfileOwner>, Fd>;
 
-Result<Elected> elect(const std::string& profile, const std::string& lock_path, const handover::Places& places) {
+Result<Elected> elect(const std::string& profile, const std::string& lock_path,
+                      const handover::Places& places) {
   const auto began = std::chrono::steady_clock::now();
   for (;;) {
     auto lock = try_lock(lock_path);
@@ -406,8 +417,8 @@ Result<Elected> elect(const std::string& profile, const std::string& lock_path, 
     }
     const auto waited =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
-    switch (handover::attempt(lock->has_value(), connection.has_value(), static_cast<std::uint32_t>(waited.count()),
-                              election_patience_ms)) {
+    switch (handover::attempt(lock->has_value(), connection.has_value(),
+                              static_cast<std::uint32_t>(waited.count()), election_patience_ms)) {
       case handover::Attempt::own: {
         auto owner = listen_as_owner(std::move(**lock), places);
         if (!owner) {

@@ -73,8 +73,8 @@ class FrameSender {
 class ProfileOwner {
  public:
   // A window for a guest, its log lines to `lines`; `ended` once its run is over by itself.
-  using OpenWindow = std::function<std::unique_ptr<shell::HostedWindow>(Log::Writer lines,
-                                                                        std::function<void(int status)> ended)>;
+  using OpenWindow = std::function<std::unique_ptr<shell::HostedWindow>(
+      Log::Writer lines, std::function<void(int status)> ended)>;
 
   ProfileOwner(Fd lock, Fd listener, std::string socket_path);
   ~ProfileOwner();

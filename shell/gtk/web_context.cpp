@@ -44,7 +44,8 @@ void WebContextGtk::on_scheme_request(WebKitURISchemeRequest* request, gpointer 
   webkit_uri_scheme_request_finish_error(request, gone.get());
 }
 
-void WebContextGtk::on_download_started(WebKitWebContext* web_context, WebKitDownload* download, gpointer self) {
+void WebContextGtk::on_download_started(WebKitWebContext* web_context, WebKitDownload* download,
+                                        gpointer self) {
   auto* context = static_cast<WebContextGtk*>(self);
   if (WebViewGtk* window = context->window_of(webkit_download_get_web_view(download))) {
     WebViewGtk::on_download_started(web_context, download, window);

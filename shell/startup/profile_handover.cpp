@@ -130,6 +130,8 @@ Result<Places> places(std::optional<std::string_view> runtime_folder, std::strin
   return found;
 }
 
-std::string lock_path(std::string_view profile) { return std::string(profile) + "/owner.lock"; }
+std::string lock_path(std::string_view profile) {
+  return std::string(profile) + "/owner.lock";
+}
 
 }  // namespace tolquen::startup::handover

@@ -45,8 +45,9 @@ setInterval(async () => {
 """
 
 NUMBERS = itertools.count(1)
-# How long a write is given before the copy that owns the profile's web context is killed.
-CRASH_DELAY = 0.0
+# How long a write is given before the owner and WebKit's processes with it are killed: past the
+# half second WebKit holds storage writes before it writes them to the profile.
+OWNER_FLUSH_WAIT = 1.5
 
 
 class Terminal:
@@ -156,16 +157,24 @@ class ProfileTest(e2e_test.E2E):
             self.end(a)
 
     def test_a_killed_copy_loses_nothing_the_other_wrote(self):
-        for victim in ("owner", "guest"):
-            with self.subTest(killed=victim), TerminalServer(ARGS.port, page=STORAGE_PAGE) as recorder:
+        # The owner alone killed: WebKit's processes outlive it and keep every write. The owner with
+        # its WebKit processes (its whole process group): WebKit keeps storage writes in memory for
+        # about half a second before it writes them to the profile, and loses younger ones (measured:
+        # lost at 0.5 s, kept from 0.55 s on), so this case waits past that first.
+        cases = [("guest", "process", 0.0), ("owner", "process", 0.0), ("owner", "process group", OWNER_FLUSH_WAIT)]
+        for victim, what, delay in cases:
+            with self.subTest(killed=f"the {victim}'s {what}"), \
+                    TerminalServer(ARGS.port, page=STORAGE_PAGE) as recorder:
                 self.fresh_profile()
                 terminal = Terminal(recorder)
                 a, name_a, b, name_b, _ = self.start_pair(terminal)
-                survivor, name = (b, name_b) if victim == "owner" else (a, name_a)
-                killed = a if victim == "owner" else b
+                survivor, name, killed = (b, name_b, a) if victim == "owner" else (a, name_a, b)
                 self.assertEqual(terminal.ask(name, "set survivor " + victim, survivor), victim)
-                time.sleep(CRASH_DELAY)
-                os.kill(killed.process.pid, signal.SIGKILL)
+                time.sleep(delay)
+                if what == "process group":
+                    os.killpg(killed.process.pid, signal.SIGKILL)
+                else:
+                    os.kill(killed.process.pid, signal.SIGKILL)
                 killed.wait()
                 if victim == "owner":
                     name = terminal.new_window(survivor, "the survivor's window after the owner's crash")

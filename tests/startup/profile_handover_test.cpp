@@ -29,7 +29,8 @@ std::string stream_of(const std::vector<Message>& messages) {
 // However the stream is cut into pieces, the same messages come out, each once, in order.
 TEST(HandoverMessages, ComeOutWholeFromAnyCutOfTheStream) {
   const std::string stream = stream_of(every_kind);
-  for (const std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{5}, std::size_t{7}, stream.size()}) {
+  for (const std::size_t piece :
+       {std::size_t{1}, std::size_t{3}, std::size_t{5}, std::size_t{7}, stream.size()}) {
     Decoder decoder;
     std::vector<Message> out;
     for (std::size_t at = 0; at < stream.size(); at += piece) {
