@@ -93,6 +93,13 @@ class FakeBackend final : public Backend {
     record("run_script");
     scripts.push_back(script);
   }
+  // What the platform does with the run's host of further windows (the guests' on Linux).
+  std::function<void(WindowHost&)> hosting;
+  void begin_hosting(WindowHost& host) override {
+    if (hosting) {
+      hosting(host);
+    }
+  }
   void quit() override {
     record("quit");
     quit_ = true;
@@ -331,6 +338,80 @@ TEST(RunDeathTest, FailuresThatEndTheProcess) {
         run_with(backend, program.options), ::testing::ExitedWithCode(c.status),
         ::testing::Truly([&output](const std::string& text) { return std::regex_search(text, output); }))
         << c.name;
+  }
+}
+
+// A hosted window's steps: recorded, its events kept for the test to report.
+class FakeWindow final : public WindowSteps {
+ public:
+  explicit FakeWindow(std::vector<std::string>& steps) : steps_(steps) {}
+  std::optional<process::Fatal> web_view_fails;
+  window::WindowEvents events;
+
+  Result<> create_window(const Options&, window::WindowEvents reported) override {
+    events = std::move(reported);
+    steps_.push_back("create_window");
+    return {};
+  }
+  process::FatalOr<> create_web_view(const Options&, WebViewParts) override {
+    steps_.push_back("create_web_view");
+    if (web_view_fails) {
+      return std::unexpected(*web_view_fails);
+    }
+    return {};
+  }
+  void show_first() override {}
+  void reveal() override {}
+  void error_box(std::string_view, std::string_view) override {}
+  void begin_window_drag() override {}
+  window::WakeResult wake() override { return window::WakeResult::delivered; }
+  void destroy_window() override { steps_.push_back("destroy_window"); }
+
+ private:
+  std::vector<std::string>& steps_;
+};
+
+// Each hosted window is a run of its own: its close ends it once with status 0, a failure to make it
+// reaches its copy as the line and status the process would have ended with, and the main window's
+// steps are none of it.
+TEST(Run, HostedWindowsEndOnceWithTheirCopysStatus) {
+  const struct {
+    const char* name;
+    std::optional<process::Fatal> web_view_fails;
+    std::vector<std::string> lines;
+    std::vector<int> ended;
+  } cases[] = {
+      {"closed twice", std::nullopt, {}, {0}},
+      {"the web view failed",
+       process::Fatal{process::Ending::web_view_failed, "no web context"},
+       {process::web_view_fatal_text("no web context")},
+       {process::fatal_status}},
+  };
+  for (const auto& c : cases) {
+    Program program;
+    FakeBackend backend;
+    std::vector<std::string> window_steps;
+    std::vector<std::string> lines;
+    std::vector<int> ended;
+    backend.hosting = [&](WindowHost& host) {
+      auto steps = std::make_unique<FakeWindow>(window_steps);
+      FakeWindow& window = *steps;
+      window.web_view_fails = c.web_view_fails;
+      auto hosted = host.open(
+          std::move(steps), [&lines](std::string_view line) { lines.emplace_back(line); },
+          [&ended](int status) { ended.push_back(status); });
+      if (!c.web_view_fails) {
+        window.events.close_requested();
+        window.events.close_requested();
+      }
+      hosted.reset();
+    };
+    ASSERT_TRUE(run_with(backend, program.options)) << c.name;
+    EXPECT_EQ(lines, c.lines) << c.name;
+    EXPECT_EQ(ended, c.ended) << c.name;
+    EXPECT_EQ(window_steps, (std::vector<std::string>{"create_window", "create_web_view", "destroy_window"}))
+        << c.name;
+    EXPECT_EQ(backend.steps, with_loop({})) << c.name;
   }
 }
 
