@@ -385,8 +385,8 @@ gboolean ProfileOwner::on_sweep(gpointer self) {
     }
     guest->reading.reset();
     guest->window.reset();
-    if (guest->status) {
-      guest->sender->send({handover::Kind::window_ended, "", *guest->status});
+    if (const std::optional<int> status = guest->status; status.has_value()) {
+      guest->sender->send({handover::Kind::window_ended, "", status.value()});
     }
     guest->sender->stop();
   }
@@ -417,24 +417,25 @@ Result<Elected> elect(const std::string& profile, const std::string& lock_path,
     }
     const auto waited =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
-    switch (handover::attempt(lock->has_value(), connection.has_value(),
-                              static_cast<std::uint32_t>(waited.count()), election_patience_ms)) {
-      case handover::Attempt::own: {
-        auto owner = listen_as_owner(std::move(**lock), places);
-        if (!owner) {
-          return std::unexpected(owner.error());
-        }
-        return Elected(std::move(*owner));
+    std::optional<Fd>& held = *lock;
+    const handover::Attempt next =
+        handover::attempt(held.has_value(), connection.has_value(),
+                          static_cast<std::uint32_t>(waited.count()), election_patience_ms);
+    if (next == handover::Attempt::own && held.has_value()) {
+      auto owner = listen_as_owner(std::move(held.value()), places);
+      if (!owner) {
+        return std::unexpected(owner.error());
       }
-      case handover::Attempt::join:
-        return Elected(std::move(*connection));
-      case handover::Attempt::wait:
-        std::this_thread::sleep_for(election_pause);
-        break;
-      case handover::Attempt::give_up:
-        return fail("another copy of the program holds the profile " + profile + " and does not answer on " +
-                    places.socket);
+      return Elected(std::move(*owner));
     }
+    if (next == handover::Attempt::join && connection.has_value()) {
+      return Elected(std::move(connection.value()));
+    }
+    if (next == handover::Attempt::give_up) {
+      return fail("another copy of the program holds the profile " + profile + " and does not answer on " +
+                  places.socket);
+    }
+    std::this_thread::sleep_for(election_pause);
   }
 }
 

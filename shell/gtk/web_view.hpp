@@ -1,6 +1,7 @@
 #pragma once
-// The web view on WebKitGTK: a WebKitWebView filling the main window, its profile, the local
-// origin's scheme, the locked-down settings, the document-start script and its events. The start
+// The web view on WebKitGTK: a WebKitWebView filling a window, on the process's web context (its
+// profile and the local origin's scheme, web_context.hpp), the locked-down settings, the
+// document-start script and its events. The start
 // page's terminal frame is left empty; a second web view related to the first (one web process, the
 // same context, settings and scripts) shows the terminal as a top-level page laid over the frame,
 // where it keeps its storage as every top-level page does.
