@@ -69,7 +69,11 @@ class FrameSender {
   int fd_;  // guarded by mutex_; -1 once stopped
 };
 
-// The owner's side: the profile's lock, the listening socket and each guest's connection and window.
+// Whether the peer of a connected Unix socket runs as this process's user.
+bool peer_is_user(int fd);
+
+// The owner's side (profile_owner.cpp): the profile's lock, the listening socket and each guest's connection
+// and window.
 class ProfileOwner {
  public:
   // A window for a guest, its log lines to `lines`; `ended` once its run is over by itself.
@@ -106,6 +110,7 @@ class ProfileOwner {
   SourceId sweep_;
 };
 
+// The election and the guest's side (profile_join.cpp).
 // Joins the profile of this executable: returns once this process owns it; as a guest, runs until its
 // window's run is over and ends the process with its status, or elects again. `subscribe` has the
 // process's stop signals reach a watcher (nullptr: none). UI thread, before any web context exists.
