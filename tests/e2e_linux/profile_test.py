@@ -113,14 +113,15 @@ class ProfileTest(e2e_test.E2E):
         self.assertEqual([pid for pid, _ in session(b.process.pid)], [b.process.pid])
         return a, name_a, b, name_b, window_b
 
-    def end(self, program):
-        program.signal(signal.SIGINT)
+    def end(self, program, number=signal.SIGINT):
+        program.signal(number)
         self.assertEqual(program.wait(), 0)
         self.assertEqual(program.error_output(), INTERRUPT_LINES)
 
     def test_two_copies_read_each_others_writes_and_end_in_either_order(self):
-        for first in ("owner", "guest"):
-            with self.subTest(ends_first=first), TerminalServer(ARGS.port, page=STORAGE_PAGE) as recorder:
+        for first, number in (("owner", signal.SIGINT), ("guest", signal.SIGINT), ("guest", signal.SIGTERM)):
+            with self.subTest(ends_first=first, signal=number.name), \
+                    TerminalServer(ARGS.port, page=STORAGE_PAGE) as recorder:
                 self.fresh_profile()
                 terminal = Terminal(recorder)
                 a, name_a, b, name_b, _ = self.start_pair(terminal)
@@ -135,8 +136,8 @@ class ProfileTest(e2e_test.E2E):
                     self.assertEqual(terminal.ask(name_b, "get from-a", b), first)
                     self.end(b)
                 else:
-                    # Ctrl+C to the guest ends the guest's window alone.
-                    self.end(b)
+                    # Ctrl+C (or a termination) to the guest ends the guest's window alone.
+                    self.end(b, number)
                     self.assertEqual(terminal.ask(name_a, "get from-b", a), first)
                     self.assertEqual(len(visible_windows("Tolquen")), 1)
                     self.end(a)
@@ -145,6 +146,22 @@ class ProfileTest(e2e_test.E2E):
                 self.assertEqual(terminal.ask(name, "get from-a", again), first)
                 self.assertEqual(terminal.ask(name, "get from-b", again), first)
                 self.end(again)
+
+    def test_when_the_owner_ends_its_guests_elect_a_new_owner_among_them(self):
+        with TerminalServer(ARGS.port, page=STORAGE_PAGE) as recorder:
+            terminal = Terminal(recorder)
+            a, _, b, name_b, _ = self.start_pair(terminal)
+            c = self.start(ARGS.shell)
+            terminal.new_window(c, "C")
+            self.assertEqual(terminal.ask(name_b, "set from-b b", b), "b")
+            self.end(a)
+            names = {program: terminal.new_window(program, "a window after the owner ended") for program in (b, c)}
+            # Whichever greeted first, each copy has one window again and reads the same storage.
+            self.assertEqual({terminal.ask(name, "get from-b", b) for name in names.values()}, {"b"})
+            with_webkit = [p for p in (b, c) if len(session(p.process.pid)) > 1]
+            self.assertEqual(len(with_webkit), 1, "not exactly one new owner")
+            for program in (b, c):
+                self.end(program)
 
     def test_closing_a_guests_window_ends_that_guest_alone(self):
         with TerminalServer(ARGS.port, page=STORAGE_PAGE) as recorder:
