@@ -69,6 +69,19 @@ sockaddr_un address_of(const std::string& path) {
   return address;
 }
 
+// The user's runtime folder, when it is one of the user's own: one inherited from another user (a
+// program started with sudo and the caller's environment) is left out, as every copy of that user
+// leaves it out, so they still meet in the profile.
+std::optional<std::string_view> runtime_folder() {
+  const char* runtime = g_getenv("XDG_RUNTIME_DIR");
+  struct stat found {};
+  if (runtime == nullptr || ::stat(runtime, &found) != 0 || !S_ISDIR(found.st_mode) ||
+      found.st_uid != ::getuid()) {
+    return std::nullopt;
+  }
+  return std::string_view(runtime);
+}
+
 // The lock, if no other copy holds it.
 Result<std::optional<Fd>> try_lock(const std::string& path) {
   Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
@@ -270,9 +283,7 @@ Result<std::unique_ptr<ProfileOwner>> join_profile(
   if (g_mkdir_with_parents(profile->c_str(), 0700) != 0) {
     return fail(errno_text("cannot make the profile folder " + *profile));
   }
-  const char* runtime = g_getenv("XDG_RUNTIME_DIR");
-  auto places = handover::places(runtime != nullptr ? std::optional<std::string_view>(runtime) : std::nullopt,
-                                 *profile);
+  auto places = handover::places(runtime_folder(), *profile);
   if (!places) {
     return std::unexpected(places.error());
   }
