@@ -198,6 +198,16 @@ class ProfileTest(e2e_test.E2E):
                 self.assertEqual(terminal.ask(name, "get survivor", survivor), victim)
                 self.end(survivor)
 
+    def test_a_socket_folder_that_others_can_reach_is_refused(self):
+        folder = os.path.join(self.runtime.name, "tolquen")
+        os.mkdir(folder)
+        os.chmod(folder, 0o755)
+        program = self.start(ARGS.shell)
+        self.assertEqual(program.wait(), 0)
+        self.assertEqual(program.error_output(),
+                         f"Error: cannot share the profile: {folder} is not a folder of the user's own, closed to "
+                         "others (mode 0700)\n")
+
     def test_a_copy_on_another_profile_runs_its_own_web_context(self):
         with TerminalServer(ARGS.port, page=STORAGE_PAGE) as recorder:
             terminal = Terminal(recorder)
