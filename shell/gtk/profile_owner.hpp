@@ -118,8 +118,8 @@ Result<std::unique_ptr<ProfileOwner>> join_profile(
     const std::function<void(startup::InterruptWatcher*)>& subscribe);
 
 // After the last web context went: waits, with the main context running, until the processes WebKit
-// started for this one have ended, at most `limit_ms`, so that a next owner's network process never
-// meets this one's on the profile.
+// started for this one have ended, at most `limit_ms`, so that after an orderly end the next owner's
+// network process does not meet this one's on the profile.
 void wait_for_web_processes(unsigned limit_ms);
 
 }  // namespace tolquen::gtk
