@@ -1,6 +1,7 @@
 // The run on Linux: GTK 3 and WebKitGTK carry out the run's steps (shell/run.cpp) in place of Win32
 // and WebView2.
 
+#include <EGL/egl.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <pthread.h>
@@ -86,6 +87,27 @@ Result<> hold_stop_signals() {
   });
 }
 
+// The program's own process draws no GL at all: its windows are drawn by cairo, and the pages by the
+// web process. Yet opening the display would probe GLX for the window's visuals, and WebKit asks EGL
+// about the display, each loading Mesa's driver with its LLVM: about 45 MiB resident and 35-40 ms
+// before the first window. GDK is told to leave GL alone (whoever starts the program may still
+// choose otherwise), and EGL is made to find no driver in this process: EGL reads its list of
+// drivers once, at its first call, which is made here with an empty list; the list is put back at
+// once, so the web process, which needs EGL to start, finds its driver as usual.
+void keep_gl_out_of_this_process() {
+  g_setenv("GDK_GL", "disable", FALSE);
+  static constexpr const char* drivers = "__EGL_VENDOR_LIBRARY_FILENAMES";
+  const char* given = g_getenv(drivers);
+  const std::optional<std::string> kept = given != nullptr ? std::optional<std::string>(given) : std::nullopt;
+  g_setenv(drivers, "", TRUE);
+  eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+  if (kept) {
+    g_setenv(drivers, kept->c_str(), TRUE);
+  } else {
+    g_unsetenv(drivers);
+  }
+}
+
 class BackendGtk final : public Backend {
  public:
   BackendGtk() = default;
@@ -104,6 +126,7 @@ class BackendGtk final : public Backend {
     // before the web process can start: the window's page loaded 60-80 ms later. Set before anything
     // of WebKit starts (its processes inherit it); whoever starts the program may still choose.
     g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+    keep_gl_out_of_this_process();
     // Before GTK and WebKit start their threads and processes, so that they inherit the mask.
     if (auto held = hold_stop_signals(); !held) {
       return fail_wrapped("cannot take the stop signals: %w", held.error());
