@@ -175,14 +175,29 @@ class BackendGtk final : public Backend {
         webview::WebViewGtk::create(*window_, options, parts.reactions, std::move(parts.message)), view_);
   }
 
-  // The window comes into its place once the page has painted, or after a second at most.
+  // The window comes into its place once the page has painted, or after a second at most. The
+  // picture of its first frame is taken at once, beside the wait for the paint: a snapshot draws the
+  // pages as they are now, loaded, whether or not their frames have reached the screen yet.
   void show_first() override {
     TOLQUEN_UI_THREAD_ONLY();
-    if (window_ && window_->show_first() && view_) {
-      view_->when_painted([window = &*window_, view = view_.get()] {
-        view->first_frame([window](gtk::Surface picture) { window->put_in_place(std::move(picture)); });
-      });
+    if (!window_ || !window_->show_first() || !view_) {
+      return;
     }
+    struct Showing {
+      int waiting = 2;  // the picture, and the paint
+      gtk::Surface picture;
+    };
+    auto showing = std::make_shared<Showing>();
+    auto one_done = [window = &*window_, showing] {
+      if (--showing->waiting == 0) {
+        window->put_in_place(std::move(showing->picture));
+      }
+    };
+    view_->first_frame([showing, one_done](gtk::Surface picture) {
+      showing->picture = std::move(picture);
+      one_done();
+    });
+    view_->when_painted(one_done);
   }
   void reveal() override {
     TOLQUEN_UI_THREAD_ONLY();

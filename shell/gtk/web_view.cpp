@@ -252,16 +252,23 @@ void WebViewGtk::lock_down(WebKitWebView* view) {
 
 void WebViewGtk::when_painted(std::function<void()> done) {
   TOLQUEN_UI_THREAD_ONLY();
-  WebKitWebView* terminal =
-      gtk_widget_get_visible(GTK_WIDGET(terminal_.get())) != FALSE ? terminal_.get() : nullptr;
-  if (terminal == nullptr) {
-    after_two_frames(view_.get(), cancellable_.get(), std::move(done));
-    return;
+  std::vector<WebKitWebView*> views{view_.get()};
+  if (gtk_widget_get_visible(GTK_WIDGET(terminal_.get())) != FALSE) {
+    views.push_back(terminal_.get());
   }
-  after_two_frames(view_.get(), cancellable_.get(),
-                   [terminal, cancellable = cancellable_.get(), done = std::move(done)]() mutable {
-                     after_two_frames(terminal, cancellable, std::move(done));
-                   });
+  // The views paint side by side: each waits for its own frames, and the last one to end runs `done`.
+  struct Waiting {
+    std::size_t views;
+    std::function<void()> done;
+  };
+  auto waiting = std::make_shared<Waiting>(Waiting{views.size(), std::move(done)});
+  for (WebKitWebView* view : views) {
+    after_two_frames(view, cancellable_.get(), [waiting] {
+      if (--waiting->views == 0) {
+        waiting->done();
+      }
+    });
+  }
 }
 
 void WebViewGtk::after_two_frames(WebKitWebView* view, GCancellable* cancellable,

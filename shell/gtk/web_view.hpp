@@ -60,7 +60,7 @@ class WebViewGtk final : private TerminalSteps {
   void begin_window_drag();
 
   // Runs `done` once the start page and the terminal have been painted (two animation frames have
-  // passed in each), or never when the web view goes first; UI thread only.
+  // passed in each, side by side), or never when the web view goes first; UI thread only.
   void when_painted(std::function<void()> done);
   // Runs `done` with a picture of the window's content as painted now (none when it could not be
   // taken), or never when the web view goes first; UI thread only.
