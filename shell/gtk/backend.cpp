@@ -127,6 +127,11 @@ class BackendGtk final : public Backend {
     // of WebKit starts (its processes inherit it); whoever starts the program may still choose.
     g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
     keep_gl_out_of_this_process();
+    // The web process cannot start without an EGL display, though it draws nothing with it. Where
+    // there is no GPU, Mesa's software driver then sets up LLVM to compile shaders it never gets:
+    // its simple rasteriser needs none of that (the web process started about 30 ms sooner). Where a
+    // GPU is, its driver is used as before; this names only the software one.
+    g_setenv("GALLIUM_DRIVER", "softpipe", FALSE);
     // Before GTK and WebKit start their threads and processes, so that they inherit the mask.
     if (auto held = hold_stop_signals(); !held) {
       return fail_wrapped("cannot take the stop signals: %w", held.error());
