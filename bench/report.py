@@ -94,6 +94,10 @@ def main():
     size = os.path.getsize(exe) if exe and os.path.exists(exe) else None
     report["tolquen"] = {
         "commit": commit,
+        # The machine's state as the run ended: the load over the last 1, 5 and 15 minutes (the
+        # end-to-end runs note theirs each), and the cores the run was given.
+        "machine": {"load_average": [round(load, 2) for load in os.getloadavg()],
+                    "cores": sorted(os.sched_getaffinity(0))},
         "targets": checks,
         "scaling": fits,
         "end_to_end_linux": e2e,
@@ -105,6 +109,8 @@ def main():
         json.dump(report, f, indent=1)
         f.write("\n")
 
+    machine = report["tolquen"]["machine"]
+    print(f"\nload average {machine['load_average']} on cores {machine['cores']}")
     print(f"\n{'target':42} {'median CPU':>14} {'target':>10}  met")
     for c in checks:
         print(f"{c['name']:42} {c['median_cpu_ns']:>11.1f} ns {c['target_ns']:>7} ns  {'yes' if c['met'] else 'NO'}")
