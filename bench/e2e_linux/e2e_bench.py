@@ -147,10 +147,11 @@ def wait_report(recorder, name, program, timeout, figures):
     return report
 
 
-def run_once(command, recorder, screen, samples_needed, terminal_needed, start_only=False):
-    """Starts one program and measures it (its start alone with start_only); returns its figures."""
+def run_once(command, recorder, screen, samples_needed, terminal_needed, start_only=False, extra_env=None):
+    """Starts one program, with `extra_env` added to its environment, and measures it (its start alone
+    with start_only); returns its figures."""
     with tempfile.TemporaryDirectory() as data:
-        env = dict(os.environ, XDG_DATA_HOME=data, XDG_CACHE_HOME=os.path.join(data, "cache"))
+        env = dict(os.environ, **(extra_env or {}), XDG_DATA_HOME=data, XDG_CACHE_HOME=os.path.join(data, "cache"))
         wall = time.time()
         start = time.monotonic()
         program = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env,
@@ -295,6 +296,9 @@ def main():
     parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--out", required=True)
     parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--floor-env", action="append", default=[], metavar="NAME=VALUE",
+                        help="a variable for the floors' environment alone (repeatable), e.g. to give them "
+                             "what the program sets for itself")
     parser.add_argument("--start-only", action="store_true",
                         help="measure the start alone, up to the page's start-up report, not the calls")
     args = parser.parse_args()
@@ -307,6 +311,7 @@ def main():
     terminal_needed = 3 * (1024 // 8) * 3 // 4
     commands = {floor: [args.floor, *flags, args.page] for floor, flags in FLOORS.items()}
     commands["program"] = [args.program]
+    floor_env = dict(item.split("=", 1) for item in args.floor_env)
     names = list(commands)
     runs = {name: [] for name in names}
     for round_number in range(args.rounds):
@@ -318,11 +323,12 @@ def main():
         for name in order:
             with TerminalServer(args.port) as recorder:
                 run = run_once(commands[name], recorder, screen, samples_needed, terminal_needed,
-                               args.start_only)
+                               args.start_only, None if name == "program" else floor_env)
             runs[name].append(run)
             print(f"round {round_number + 1} {name}: " + json.dumps(flat(run)), flush=True)
 
-    result = {"end_to_end_linux": {"rounds": args.rounds, "runs": runs, "summary": summarise(runs)}}
+    result = {"end_to_end_linux": {"rounds": args.rounds, "floor_env": floor_env, "runs": runs,
+                                   "summary": summarise(runs)}}
     with open(args.out, "w") as f:
         json.dump(result, f, indent=1)
 
