@@ -10,13 +10,15 @@ import sys
 # start in the same run.
 WINDOWS_RATIO_TARGETS = {"call_round_trip": 0.3, "page_server_handover": 0.3}
 
-# The Linux program against the floor, as the median of the rounds' ratios: figure -> (target, True
-# when the program's figure must be at most the target times the floor's, False when at least).
+# The Linux program against the stronger floor of each round (GL compositing or drawing on the CPU,
+# whichever is faster or smaller in that figure), as the median of the rounds' ratios: figure ->
+# (target, True when the program's figure must be at most the target times the floor's, False when at
+# least). The start is the terminal painted on the screen, as the clerk sees it.
 LINUX_RATIO_TARGETS = {
-    "load_event_ms": (0.75, True),
-    "calls_per_second": (1.15, False),
+    "terminal_painted_ms": (0.85, True),
+    "calls_per_second": (1.25, False),
     "group_p99_ms": (1.0, True),
-    "burst_ms": (0.7, True),
+    "burst_ms": (0.5, True),
     "all_processes_rss_kib": (0.75, True),
 }
 
@@ -92,6 +94,10 @@ def main():
     size = os.path.getsize(exe) if exe and os.path.exists(exe) else None
     report["tolquen"] = {
         "commit": commit,
+        # The machine's state as the run ended: the load over the last 1, 5 and 15 minutes (the
+        # end-to-end runs note theirs each), and the cores the run was given.
+        "machine": {"load_average": [round(load, 2) for load in os.getloadavg()],
+                    "cores": sorted(os.sched_getaffinity(0))},
         "targets": checks,
         "scaling": fits,
         "end_to_end_linux": e2e,
@@ -103,6 +109,8 @@ def main():
         json.dump(report, f, indent=1)
         f.write("\n")
 
+    machine = report["tolquen"]["machine"]
+    print(f"\nload average {machine['load_average']} on cores {machine['cores']}")
     print(f"\n{'target':42} {'median CPU':>14} {'target':>10}  met")
     for c in checks:
         print(f"{c['name']:42} {c['median_cpu_ns']:>11.1f} ns {c['target_ns']:>7} ns  {'yes' if c['met'] else 'NO'}")
@@ -110,16 +118,18 @@ def main():
         print(f"{fit['name']:42} {fit['ns_per_byte']:>8.3f} ns/B  O({fit['big_o']}), RMS of the fit "
               f"{fit['rms'] * 100:.0f}%: {'linear' if fit['linear'] else 'NOT linear'}")
     if e2e:
-        print(f"\nend to end on Linux, {e2e['rounds']} interleaved rounds: program against the floor (median of "
-              f"the rounds' ratios)")
-        print(f"{'figure':24} {'floor':>10} {'program':>10} {'ratio':>7} {'target':>8}  met")
+        print(f"\nend to end on Linux, {e2e['rounds']} interleaved rounds: program against the stronger floor "
+              f"of each round (median of the rounds' ratios)")
+        print(f"{'figure':24} {'floor GL':>10} {'floor CPU':>10} {'program':>10} {'ratio':>7} {'target':>8}  met")
+
+        def number(value):
+            return "-" if value is None else f"{value:.1f}"
+
         for name, s in e2e["summary"].items():
             met = "" if "met" not in s else ("yes" if s["met"] else "NO")
             ratio = "-" if s["ratio"] is None else f"{s['ratio']:.2f}"
-            floor = "-" if s["floor_median"] is None else f"{s['floor_median']:.1f}"
-            program = "-" if s["program_median"] is None else f"{s['program_median']:.1f}"
-            print(f"{name:24} {floor:>10} {program:>10} {ratio:>7} "
-                  f"{s.get('target', ''):>8}  {met}")
+            print(f"{name:24} {number(s.get('floor_gl_median')):>10} {number(s.get('floor_cpu_median')):>10} "
+                  f"{number(s['program_median']):>10} {ratio:>7} {s.get('target', ''):>8}  {met}")
     if windows:
         print(f"\nWindows program under Wine against the fake runtime (median of {len(windows['runs'])} runs):")
         for name, value in windows["summary"].items():

@@ -2,14 +2,18 @@
 // view, the same page served from memory on a scheme of its own, the same frame, and a script message
 // handler that answers each call at once on the UI thread with one script evaluation. It shares no
 // code with the shell; the end-to-end benchmark sets the shell's figures against this program's.
+// It runs either way WebKitGTK draws: at its default, compositing with GL (software GL where there is
+// no GPU), or with --cpu, drawing on the CPU (hardware acceleration off, as the shell has it). The
+// benchmark holds the shell against the stronger of the two in every round.
 //
-//   tolquen_floor PAGE.html
+//   tolquen_floor [--cpu] PAGE.html
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -65,14 +69,16 @@ void answer(WebKitUserContentManager* /*manager*/, WebKitJavascriptResult* resul
 
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s PAGE.html\n", argv[0]);
+  const bool cpu = argc == 3 && std::string_view(argv[1]) == "--cpu";
+  if (argc != (cpu ? 3 : 2)) {
+    std::fprintf(stderr, "usage: %s [--cpu] PAGE.html\n", argv[0]);
     return 2;
   }
+  const char* page_file = argv[argc - 1];
   g_autofree gchar* contents = nullptr;
   gsize length = 0;
-  if (g_file_get_contents(argv[1], &contents, &length, nullptr) == FALSE) {
-    std::fprintf(stderr, "Error: cannot read %s\n", argv[1]);
+  if (g_file_get_contents(page_file, &contents, &length, nullptr) == FALSE) {
+    std::fprintf(stderr, "Error: cannot read %s\n", page_file);
     return 1;
   }
   page.assign(contents, length);
@@ -96,6 +102,10 @@ int main(int argc, char** argv) {
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
   GtkWidget* view = webkit_web_view_new_with_user_content_manager(content);
+  if (cpu) {
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &background);
   g_signal_connect(content, "script-message-received::floor", G_CALLBACK(answer), view);
   gtk_container_add(GTK_CONTAINER(window), view);

@@ -1,6 +1,7 @@
 // The run on Linux: GTK 3 and WebKitGTK carry out the run's steps (shell/run.cpp) in place of Win32
 // and WebView2.
 
+#include <EGL/egl.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <pthread.h>
@@ -88,6 +89,27 @@ Result<> hold_stop_signals() {
   });
 }
 
+// The program's own process draws no GL at all: its windows are drawn by cairo, and the pages by the
+// web process. Yet opening the display would probe GLX for the window's visuals, and WebKit asks EGL
+// about the display, each loading Mesa's driver with its LLVM: about 45 MiB resident and 35-40 ms
+// before the first window. GDK is told to leave GL alone (whoever starts the program may still
+// choose otherwise), and EGL is made to find no driver in this process: EGL reads its list of
+// drivers once, at its first call, which is made here with an empty list; the list is put back at
+// once, so the web process, which needs EGL to start, finds its driver as usual.
+void keep_gl_out_of_this_process() {
+  g_setenv("GDK_GL", "disable", FALSE);
+  static constexpr const char* drivers = "__EGL_VENDOR_LIBRARY_FILENAMES";
+  const char* given = g_getenv(drivers);
+  const std::optional<std::string> kept = given != nullptr ? std::optional<std::string>(given) : std::nullopt;
+  g_setenv(drivers, "", TRUE);
+  eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+  if (kept) {
+    g_setenv(drivers, kept->c_str(), TRUE);
+  } else {
+    g_unsetenv(drivers);
+  }
+}
+
 // The process's one web context, made with the first web view and shared by every window's.
 class SharedContext {
  public:
@@ -141,14 +163,29 @@ class WindowGtk final : public WindowSteps {
         view_);
   }
 
-  // The window comes into its place once the page has painted, or after a second at most.
+  // The window comes into its place once the page has painted, or after a second at most. The
+  // picture of its first frame is taken at once, beside the wait for the paint: a snapshot draws the
+  // pages as they are now, loaded, whether or not their frames have reached the screen yet.
   void show_first() override {
     TOLQUEN_UI_THREAD_ONLY();
-    if (window_ && window_->show_first() && view_) {
-      view_->when_painted([window = &*window_, view = view_.get()] {
-        view->first_frame([window](gtk::Surface picture) { window->put_in_place(std::move(picture)); });
-      });
+    if (!window_ || !window_->show_first() || !view_) {
+      return;
     }
+    struct Showing {
+      int waiting = 2;  // the picture, and the paint
+      gtk::Surface picture;
+    };
+    auto showing = std::make_shared<Showing>();
+    auto one_done = [window = &*window_, showing] {
+      if (--showing->waiting == 0) {
+        window->put_in_place(std::move(showing->picture));
+      }
+    };
+    view_->first_frame([showing, one_done](gtk::Surface picture) {
+      showing->picture = std::move(picture);
+      one_done();
+    });
+    view_->when_painted(one_done);
   }
   void reveal() override {
     TOLQUEN_UI_THREAD_ONLY();
@@ -220,6 +257,12 @@ class BackendGtk final : public Backend {
     // before the web process can start: the window's page loaded 60-80 ms later. Set before anything
     // of WebKit starts (its processes inherit it); whoever starts the program may still choose.
     g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+    keep_gl_out_of_this_process();
+    // The web process cannot start without an EGL display, though it draws nothing with it. Where
+    // there is no GPU, Mesa's software driver then sets up LLVM to compile shaders it never gets:
+    // its simple rasteriser needs none of that (the web process started about 30 ms sooner). Where a
+    // GPU is, its driver is used as before; this names only the software one.
+    g_setenv("GALLIUM_DRIVER", "softpipe", FALSE);
     // Before GTK and WebKit start their threads and processes, so that they inherit the mask.
     if (auto held = hold_stop_signals(); !held) {
       return fail_wrapped("cannot take the stop signals: %w", held.error());

@@ -142,6 +142,8 @@ bool MainWindowGtk::show_first() {
   if (!place_timeout_) {
     place_timeout_.reset(g_timeout_add(place_timeout_ms, on_place_timeout, this));
   }
+  // The X window is made while the content's last frame is awaited, not once it has come.
+  gtk_widget_realize(GTK_WIDGET(window_.get()));
   return true;
 }
 

@@ -267,23 +267,32 @@ void WebViewGtk::lock_down(WebKitWebView* view) {
 
 void WebViewGtk::when_painted(std::function<void()> done) {
   TOLQUEN_UI_THREAD_ONLY();
-  WebKitWebView* terminal =
-      gtk_widget_get_visible(GTK_WIDGET(terminal_.get())) != FALSE ? terminal_.get() : nullptr;
-  if (terminal == nullptr) {
-    after_two_frames(view_.get(), cancellable_.get(), std::move(done));
-    return;
+  std::vector<WebKitWebView*> views{view_.get()};
+  if (gtk_widget_get_visible(GTK_WIDGET(terminal_.get())) != FALSE) {
+    views.push_back(terminal_.get());
   }
-  after_two_frames(view_.get(), cancellable_.get(),
-                   [terminal, cancellable = cancellable_.get(), done = std::move(done)]() mutable {
-                     after_two_frames(terminal, cancellable, std::move(done));
-                   });
+  // The views paint side by side: each waits for its own frames, and the last one to end runs `done`.
+  struct Waiting {
+    std::size_t views;
+    std::function<void()> done;
+  };
+  auto waiting = std::make_shared<Waiting>(Waiting{views.size(), std::move(done)});
+  for (WebKitWebView* view : views) {
+    after_next_frame(view, cancellable_.get(), [waiting] {
+      if (--waiting->views == 0) {
+        waiting->done();
+      }
+    });
+  }
 }
 
-void WebViewGtk::after_two_frames(WebKitWebView* view, GCancellable* cancellable,
+void WebViewGtk::after_next_frame(WebKitWebView* view, GCancellable* cancellable,
                                   std::function<void()> done) {
-  // Animation frames run in a script world of the program's own, out of the page's reach.
+  // The frame's animation callbacks run in the task that paints it and sends the picture to the
+  // program; a timer's task comes after that one, so the answer, on the same channel, arrives behind
+  // the picture. Animation frames run in a script world of the program's own, out of the page's reach.
   static constexpr const char* body =
-      "await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));";
+      "await new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0)));";
   auto* pending = new std::function<void()>(std::move(done));
   webkit_web_view_call_async_javascript_function(
       view, body, -1, nullptr, "tolquen", nullptr, cancellable,

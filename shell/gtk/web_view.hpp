@@ -61,8 +61,8 @@ class WebViewGtk final : private TerminalSteps {
   // has been released meanwhile. UI thread only.
   void begin_window_drag();
 
-  // Runs `done` once the start page and the terminal have been painted (two animation frames have
-  // passed in each), or never when the web view goes first; UI thread only.
+  // Runs `done` once the start page and the terminal have been painted (the next frame of each, side
+  // by side, has reached the program), or never when the web view goes first; UI thread only.
   void when_painted(std::function<void()> done);
   // Runs `done` with a picture of the window's content as painted now (none when it could not be
   // taken), or never when the web view goes first; UI thread only.
@@ -131,7 +131,7 @@ class WebViewGtk final : private TerminalSteps {
   // The start page has answered, or cannot answer any more.
   void frame_watch_ended();
 
-  static void after_two_frames(WebKitWebView* view, GCancellable* cancellable, std::function<void()> done);
+  static void after_next_frame(WebKitWebView* view, GCancellable* cancellable, std::function<void()> done);
   // The way back for `message` (web_view_replies.cpp), and the answer it carries; UI thread.
   ReplyChannel reply_channel(WebKitUserMessage* message);
   void answer_message(std::uint64_t number, std::optional<std::string> payload);
