@@ -217,6 +217,7 @@ void WebViewGtk::on_terminal_load_changed(WebKitWebView* view, WebKitLoadEvent e
     const char* uri = webkit_web_view_get_uri(view);
     web_view->controller_.load_started(0, uri != nullptr ? uri : "");
   } else if (event == WEBKIT_LOAD_COMMITTED) {
+    web_view->shared_memory_.committed();
     web_view->controller_.load_answered(0);
   } else if (event == WEBKIT_LOAD_FINISHED) {
     // WebKit reports the end of every load, failed ones included, as finished: a failed load has

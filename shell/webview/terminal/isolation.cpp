@@ -63,13 +63,11 @@ bool SharedMemoryGrant::process_starting() {
 
 IsolatedResponse SharedMemoryGrant::response(std::string_view address, bool isolating) {
   // A load that started no process stays in the one the view had.
-  if (started_since_navigation_) {
-    terminal_shared_ = started_shared_;
-  }
+  const bool shared = started_since_navigation_ ? started_shared_ : terminal_shared_;
   armed_ = false;
   last_origin_ = origin_of(address);
   last_isolating_ = isolating;
-  if (!isolating || terminal_shared_) {
+  if (!isolating || shared) {
     attempts_ = isolating ? 0 : attempts_;
     return IsolatedResponse::go_on;
   }
@@ -81,6 +79,12 @@ IsolatedResponse SharedMemoryGrant::response(std::string_view address, bool isol
   again_ = std::string(address);
   log_.debug("Loading " + again_ + " again in a web process with shared memory");
   return IsolatedResponse::load_again;
+}
+
+void SharedMemoryGrant::committed() {
+  if (started_since_navigation_) {
+    terminal_shared_ = started_shared_;
+  }
 }
 
 std::string SharedMemoryGrant::replaced_load_ended() {

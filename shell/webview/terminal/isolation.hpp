@@ -41,6 +41,9 @@ class SharedMemoryGrant {
   bool process_starting();
   // The terminal's view got the response for its top-level document at `address`, isolating or not.
   IsolatedResponse response(std::string_view address, bool isolating);
+  // The terminal's new top-level document is there, in the process last started for its load (WebKit
+  // may start another one after the response), else in the one the view had.
+  void committed();
   // Whether the load the grant asked to be replaced is still to end; its end and failure are then
   // none of the terminal controller's.
   bool replacing() const { return replacing_; }
