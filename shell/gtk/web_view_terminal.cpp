@@ -292,8 +292,10 @@ gboolean WebViewGtk::on_terminal_policy(WebKitWebView* view, WebKitPolicyDecisio
     return value != nullptr ? std::optional<std::string_view>(value) : std::nullopt;
   };
   const char* uri = webkit_uri_response_get_uri(response);
-  const bool isolating = isolates(header("Cross-Origin-Opener-Policy"), header("Cross-Origin-Embedder-Policy"));
-  if (web_view->shared_memory_.response(uri != nullptr ? uri : "", isolating) == IsolatedResponse::load_again) {
+  const bool isolating =
+      isolates(header("Cross-Origin-Opener-Policy"), header("Cross-Origin-Embedder-Policy"));
+  if (web_view->shared_memory_.response(uri != nullptr ? uri : "", isolating) ==
+      IsolatedResponse::load_again) {
     // Not a script of the page runs in this process: the page comes again in the next one.
     webkit_policy_decision_ignore(decision);
     return TRUE;
@@ -301,8 +303,8 @@ gboolean WebViewGtk::on_terminal_policy(WebKitWebView* view, WebKitPolicyDecisio
   return FALSE;
 }
 
-void WebViewGtk::on_terminal_process_terminated(WebKitWebView* /*view*/, WebKitWebProcessTerminationReason reason,
-                                                gpointer self) {
+void WebViewGtk::on_terminal_process_terminated(WebKitWebView* /*view*/,
+                                                WebKitWebProcessTerminationReason reason, gpointer self) {
   auto* web_view = static_cast<WebViewGtk*>(self);
   // A process the terminal shares with the start page is reported by the start view.
   if (web_view->shared_memory_.process_ended()) {

@@ -13,9 +13,8 @@
 //   process before its first script, so no other page ever gets shared memory from it.
 
 #include <jsc/jsc.h>
-#include <webkit2/webkit-web-extension.h>
-
 #include <unistd.h>
+#include <webkit2/webkit-web-extension.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -175,7 +174,7 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
 }  // namespace
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
-                                                                              GVariant* data) {
+                                                                               GVariant* data) {
   the_extension = extension;
   gboolean shared = FALSE;
   if (data != nullptr &&

@@ -41,7 +41,8 @@ constexpr int most_attempts = 2;
 
 }  // namespace
 
-bool isolates(std::optional<std::string_view> opener_policy, std::optional<std::string_view> embedder_policy) {
+bool isolates(std::optional<std::string_view> opener_policy,
+              std::optional<std::string_view> embedder_policy) {
   if (!opener_policy || !embedder_policy) {
     return false;
   }

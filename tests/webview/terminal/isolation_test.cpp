@@ -45,8 +45,8 @@ constexpr std::string_view other = "https://Other.Example/app";
 
 struct Grant {
   std::vector<std::string> lines;
-  SharedMemoryGrant grant{Log(LogLevel::error, [this](std::string_view line) { lines.emplace_back(line); },
-                              [](int) {})};
+  SharedMemoryGrant grant{Log(
+      LogLevel::error, [this](std::string_view line) { lines.emplace_back(line); }, [](int) {})};
 
   // A navigation of the terminal's view that starts a process (`starts`) and gets a response; what
   // the grant says of it, committed when it goes on.
@@ -102,8 +102,9 @@ TEST(SharedMemory, ATerminalThatStopsBeingIsolatedInItsProcessIsNeverGivenItAgai
   // Its answer in the process with shared memory is not isolating: the guard ends the process.
   EXPECT_EQ(fake.again(terminal, false, true), IsolatedResponse::go_on);
   EXPECT_TRUE(fake.grant.process_ended());
-  EXPECT_EQ(fake.lines, (std::vector<std::string>{"ERR | Shared memory is off from now on for http://127.0.0.1:8478: "
-                                                  "its page is no longer cross-origin isolated\n"}));
+  EXPECT_EQ(fake.lines,
+            (std::vector<std::string>{"ERR | Shared memory is off from now on for http://127.0.0.1:8478: "
+                                      "its page is no longer cross-origin isolated\n"}));
   // Isolated again, from any address of that origin: no load again, no loop.
   EXPECT_EQ(fake.load("http://127.0.0.1:8478/other", true), IsolatedResponse::go_on);
   EXPECT_FALSE(fake.grant.process_starting());
