@@ -95,9 +95,7 @@ std::string SharedMemoryGrant::replaced_load_ended() {
 }
 
 void SharedMemoryGrant::load_failed() {
-  if (!replacing_) {
-    armed_ = false;
-  }
+  armed_ = false;
 }
 
 bool SharedMemoryGrant::process_ended() {
