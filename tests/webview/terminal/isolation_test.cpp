@@ -14,7 +14,7 @@ TEST(SharedMemory, WhichHeadersIsolate) {
   const struct {
     std::optional<std::string_view> opener;
     std::optional<std::string_view> embedder;
-    bool isolating;
+    bool isolating = false;
   } cases[] = {
       {"same-origin", "require-corp", true},
       {"same-origin", "credentialless", true},
