@@ -116,6 +116,7 @@ class WebViewGtk final : private TerminalSteps {
                                              gpointer self);
   // A web process is about to start: what its extension is told (shared memory on or off).
   static void on_web_process_starting(WebKitWebContext* context, gpointer self);
+  static gboolean on_extension_message(WebKitWebContext* context, WebKitUserMessage* message, gpointer self);
   static void on_responsive(WebKitWebView* view, GParamSpec* property, gpointer self);
   static gboolean on_retry_due(gpointer self);
   static void on_network_changed(GNetworkMonitor* monitor, gboolean available, gpointer self);

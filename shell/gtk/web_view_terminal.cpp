@@ -19,7 +19,7 @@
 
 #include "shell/gtk/channel_names.hpp"
 #include "shell/gtk/gobject.hpp"
-#include "shell/gtk/web_extension/process_start.hpp"
+#include "shell/gtk/web_extension/shared_memory.hpp"
 #include "shell/gtk/web_view.hpp"
 #include "shell/ui_thread.hpp"
 #include "shell/webview/process_failures.hpp"
@@ -124,6 +124,7 @@ void WebViewGtk::create_terminal(WebKitWebView* start) {
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay_.get()), GTK_WIDGET(terminal));
   gtk_widget_hide(GTK_WIDGET(terminal));
 
+  g_signal_connect(context_.get(), "user-message-received", G_CALLBACK(on_extension_message), this);
   g_signal_connect(overlay_.get(), "get-child-position", G_CALLBACK(on_place_terminal), this);
   window_.set_content(overlay_.get(), GTK_WIDGET(start));
 
@@ -317,6 +318,15 @@ void WebViewGtk::on_web_process_starting(WebKitWebContext* context, gpointer sel
   const bool shared = static_cast<WebViewGtk*>(self)->shared_memory_.process_starting();
   webkit_web_context_set_web_extensions_initialization_user_data(
       context, g_variant_new(gtk::names::process_start_parameters, shared ? TRUE : FALSE));
+}
+
+gboolean WebViewGtk::on_extension_message(WebKitWebContext* /*context*/, WebKitUserMessage* message,
+                                          gpointer self) {
+  if (g_strcmp0(webkit_user_message_get_name(message), gtk::names::not_isolated) != 0) {
+    return FALSE;
+  }
+  static_cast<WebViewGtk*>(self)->shared_memory_.guard_ended();
+  return TRUE;
 }
 
 void WebViewGtk::on_responsive(WebKitWebView* view, GParamSpec* /*property*/, gpointer self) {

@@ -25,7 +25,7 @@
 #include "shell/gtk/channel_names.hpp"
 #include "shell/gtk/gobject.hpp"
 #include "shell/gtk/web_extension/answers.hpp"
-#include "shell/gtk/web_extension/process_start.hpp"
+#include "shell/gtk/web_extension/shared_memory.hpp"
 #include "shell/webview/user_agent.hpp"
 
 namespace {
@@ -142,13 +142,23 @@ bool cross_origin_isolated(WebKitFrame* frame) {
   return value && jsc_value_is_boolean(value.get()) && jsc_value_to_boolean(value.get()) != FALSE;
 }
 
+// Ends the process with nothing of the document run. The program is told first, since a process that
+// ends before the document's commit has reached it takes the load with it unreported; the short
+// wait, in which no script can run, lets the message and the commit leave.
+[[noreturn]] void end_not_isolated() {
+  webkit_web_extension_send_message_to_context(
+      the_extension, webkit_user_message_new(tolquen::gtk::names::not_isolated, nullptr), nullptr, nullptr,
+      nullptr);
+  constexpr gulong message_leaves_us = 200 * 1000;
+  g_usleep(message_leaves_us);
+  _exit(EXIT_FAILURE);
+}
+
 // Runs for every new document of every frame, before any of its scripts.
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
                               gpointer /*data*/) {
-  // At once, with nothing of the document run: the program sees the process crash and starts the
-  // page again elsewhere.
   if (shares_memory && !cross_origin_isolated(frame)) {
-    _exit(EXIT_FAILURE);
+    end_not_isolated();
   }
   auto context = adopt(webkit_frame_get_js_context_for_script_world(frame, world));
   const char* address = webkit_frame_get_uri(frame);

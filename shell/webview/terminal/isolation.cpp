@@ -77,6 +77,7 @@ IsolatedResponse SharedMemoryGrant::response(std::string_view address, bool isol
   }
   ++attempts_;
   replacing_ = true;
+  shared_origin_ = last_origin_;
   again_ = std::string(address);
   log_.debug("Loading " + again_ + " again in a web process with shared memory");
   return IsolatedResponse::load_again;
@@ -102,11 +103,21 @@ bool SharedMemoryGrant::process_ended() {
   const bool shared = std::exchange(terminal_shared_, false);
   started_since_navigation_ = false;
   started_shared_ = false;
-  if (shared && !last_isolating_ && refused_.insert(last_origin_).second) {
-    log_.error("Shared memory is off from now on for " + last_origin_ +
-               ": its page is no longer cross-origin isolated");
+  if (shared && !last_isolating_) {
+    refuse(last_origin_);
   }
   return shared;
+}
+
+void SharedMemoryGrant::guard_ended() {
+  refuse(shared_origin_);
+}
+
+void SharedMemoryGrant::refuse(const std::string& origin) {
+  if (!origin.empty() && refused_.insert(origin).second) {
+    log_.error("Shared memory is off from now on for " + origin +
+               ": its page is no longer cross-origin isolated");
+  }
 }
 
 }  // namespace tolquen::webview

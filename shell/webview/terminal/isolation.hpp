@@ -54,14 +54,21 @@ class SharedMemoryGrant {
   void load_failed();
   // The terminal view's process ended. True when it was the process with shared memory, so of the
   // terminal alone (the start page shares no such process): the terminal then comes back as after a
-  // crash. Ended while showing a page that is not isolated, it is the process's guard: its origin
-  // gets no shared memory again.
+  // crash. Ended while showing a page that is not isolated, it was the process's guard (whose word
+  // did not come): its origin gets no shared memory again.
   bool process_ended();
+
+  // A process with shared memory is ending itself on a document that is not cross-origin isolated:
+  // the origin it was started for gets no shared memory again. Its end comes as the process's end
+  // (the document's commit, sent before, has come too).
+  void guard_ended();
 
   // Whether the terminal's view is known to run in a process with shared memory.
   bool terminal_process_shares_memory() const { return terminal_shared_; }
 
  private:
+  void refuse(const std::string& origin);
+
   Log log_;
   // Origins whose terminal stopped being isolated in a process with shared memory.
   std::set<std::string> refused_;
@@ -71,6 +78,8 @@ class SharedMemoryGrant {
   bool started_since_navigation_ = false;
   bool started_shared_ = false;
   bool terminal_shared_ = false;
+  // The origin of the last load asked again with shared memory.
+  std::string shared_origin_;
   // The origin of the terminal's last top-level response, and whether it was isolating.
   std::string last_origin_;
   bool last_isolating_ = false;
