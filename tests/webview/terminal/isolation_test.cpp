@@ -116,6 +116,20 @@ TEST(SharedMemory, ATerminalThatStopsBeingIsolatedInItsProcessIsNeverGivenItAgai
   EXPECT_EQ(fake.lines.size(), 1U);
 }
 
+TEST(SharedMemory, TheGuardsWordRefusesTheOriginItsProcessWasStartedFor) {
+  Grant fake;
+  EXPECT_EQ(fake.load(terminal, true), IsolatedResponse::load_again);
+  EXPECT_EQ(fake.again(terminal, true), IsolatedResponse::go_on);
+  // The page is isolated, one of its documents (a frame, a window) is not.
+  fake.grant.guard_ended();
+  EXPECT_TRUE(fake.grant.process_ended());
+  EXPECT_EQ(fake.lines,
+            (std::vector<std::string>{"ERR | Shared memory is off from now on for http://127.0.0.1:8478: "
+                                      "its page is no longer cross-origin isolated\n"}));
+  EXPECT_EQ(fake.load(terminal, true), IsolatedResponse::go_on);
+  EXPECT_FALSE(fake.grant.process_starting());
+}
+
 TEST(SharedMemory, TheSwitchLapsesWhenItsProcessDoesNotCome) {
   Grant fake;
   // The load asked again fails before any process starts: the switch is not left for another.
