@@ -7,7 +7,10 @@
 // shell (only the start view's are read, and the bridge checks their sender).
 // The terminal's controller (shell/webview/terminal/controller.hpp) decides everything about it; this
 // file reports the terminal view's loads, the network and the window's activation to it, and carries
-// out its steps: loads in the terminal's view, the one retry timer, the keyboard focus.
+// out its steps: loads in the terminal's view, the one retry timer, the keyboard focus. It also reports
+// the terminal's responses and the web processes' starts to the shared-memory grant
+// (shared_memory_, terminal/isolation.hpp) and carries out its answers: a cross-origin isolated page
+// comes again in the one process started with shared memory, whose end is then the terminal's crash.
 
 #include <gio/gio.h>
 #include <jsc/jsc.h>
@@ -273,11 +276,19 @@ gboolean WebViewGtk::on_terminal_policy(WebKitWebView* view, WebKitPolicyDecisio
                                         WebKitPolicyDecisionType type, gpointer self) {
   auto* web_view = static_cast<WebViewGtk*>(self);
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-    if (on_foreign_policy(view, decision, type, self) == FALSE) {
-      web_view->shared_memory_.navigation_decided();
-      return FALSE;
+    if (on_foreign_policy(view, decision, type, self) != FALSE) {
+      return TRUE;
     }
-    return TRUE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitURIRequest* request = action != nullptr ? webkit_navigation_action_get_request(action) : nullptr;
+    const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+    const char* method = request != nullptr ? webkit_uri_request_get_http_method(request) : nullptr;
+    // No method: not an http request, which has no body to send twice.
+    const bool repeatable =
+        method == nullptr || g_strcmp0(method, "GET") == 0 || g_strcmp0(method, "HEAD") == 0;
+    web_view->shared_memory_.navigation_decided(uri != nullptr ? uri : "", repeatable);
+    return FALSE;
   }
   if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
     return FALSE;

@@ -149,7 +149,7 @@ bool cross_origin_isolated(WebKitFrame* frame) {
   webkit_web_extension_send_message_to_context(
       the_extension, webkit_user_message_new(tolquen::gtk::names::not_isolated, nullptr), nullptr, nullptr,
       nullptr);
-  constexpr gulong message_leaves_us = 200 * 1000;
+  constexpr gulong message_leaves_us = 200000;
   g_usleep(message_leaves_us);
   _exit(EXIT_FAILURE);
 }

@@ -51,9 +51,11 @@ bool isolates(std::optional<std::string_view> opener_policy,
   return opener == "same-origin" && (embedder == "require-corp" || embedder == "credentialless");
 }
 
-void SharedMemoryGrant::navigation_decided() {
+void SharedMemoryGrant::navigation_decided(std::string_view address, bool repeatable) {
   started_since_navigation_ = false;
   started_shared_ = false;
+  navigation_ = std::string(address);
+  repeatable_ = repeatable;
 }
 
 bool SharedMemoryGrant::process_starting() {
@@ -72,13 +74,15 @@ IsolatedResponse SharedMemoryGrant::response(std::string_view address, bool isol
     attempts_ = isolating ? 0 : attempts_;
     return IsolatedResponse::go_on;
   }
-  if (refused_.contains(last_origin_) || attempts_ >= most_attempts) {
+  if (refused_.contains(last_origin_) || attempts_ >= most_attempts || !repeatable_) {
     return IsolatedResponse::go_on;
   }
   ++attempts_;
   replacing_ = true;
   shared_origin_ = last_origin_;
-  again_ = std::string(address);
+  // Asked again as the page asked for it, fragment and all, unless it was redirected.
+  const bool redirected = navigation_.substr(0, navigation_.find('#')) != address;
+  again_ = redirected ? std::string(address) : navigation_;
   log_.debug("Loading " + again_ + " again in a web process with shared memory");
   return IsolatedResponse::load_again;
 }

@@ -35,8 +35,10 @@ class SharedMemoryGrant {
  public:
   explicit SharedMemoryGrant(Log log) : log_(std::move(log)) {}
 
-  // The terminal's view decided to navigate (a process for the load, if any, starts after this).
-  void navigation_decided();
+  // The terminal's view decided to navigate to `address` (a process for the load, if any, starts after
+  // this); `repeatable` when asking for it again is harmless (GET and HEAD: a form's POST is never
+  // sent twice, so its isolated answer stays where it came).
+  void navigation_decided(std::string_view address, bool repeatable);
   // A web process is about to start: whether it runs with shared memory. At most one process gets it
   // for each load the grant asked for.
   bool process_starting();
@@ -78,6 +80,10 @@ class SharedMemoryGrant {
   bool started_since_navigation_ = false;
   bool started_shared_ = false;
   bool terminal_shared_ = false;
+  // The navigation's own address (with its fragment, which no response has) and whether it may be
+  // asked again.
+  std::string navigation_;
+  bool repeatable_ = true;
   // The origin of the last load asked again with shared memory.
   std::string shared_origin_;
   // The origin of the terminal's last top-level response, and whether it was isolating.

@@ -51,7 +51,7 @@ struct Grant {
   // A navigation of the terminal's view that starts a process (`starts`) and gets a response; what
   // the grant says of it, committed when it goes on.
   IsolatedResponse load(std::string_view address, bool isolating, bool starts = true) {
-    grant.navigation_decided();
+    grant.navigation_decided(address, true);
     if (starts) {
       started.push_back(grant.process_starting());
     }
@@ -130,12 +130,28 @@ TEST(SharedMemory, TheGuardsWordRefusesTheOriginItsProcessWasStartedFor) {
   EXPECT_FALSE(fake.grant.process_starting());
 }
 
+TEST(SharedMemory, WhatIsAskedAgain) {
+  Grant fake;
+  // The page's own address, fragment and all; where it was redirected, the address it ended at.
+  fake.grant.navigation_decided("http://127.0.0.1:8478/app#/sales", true);
+  EXPECT_EQ(fake.grant.response("http://127.0.0.1:8478/app", true), IsolatedResponse::load_again);
+  EXPECT_EQ(fake.grant.replaced_load_ended(), "http://127.0.0.1:8478/app#/sales");
+  fake.grant.navigation_decided("http://127.0.0.1:8478/sign-in#x", true);
+  EXPECT_EQ(fake.grant.response("http://127.0.0.1:8478/app", true), IsolatedResponse::load_again);
+  EXPECT_EQ(fake.grant.replaced_load_ended(), "http://127.0.0.1:8478/app");
+  // A form's answer is never asked for again: it stays without shared memory.
+  Grant posted;
+  posted.grant.navigation_decided(terminal, false);
+  EXPECT_EQ(posted.grant.response(terminal, true), IsolatedResponse::go_on);
+  EXPECT_FALSE(posted.grant.replacing());
+}
+
 TEST(SharedMemory, TheSwitchLapsesWhenItsProcessDoesNotCome) {
   Grant fake;
   // The load asked again fails before any process starts: the switch is not left for another.
   EXPECT_EQ(fake.load(terminal, true), IsolatedResponse::load_again);
   fake.grant.replaced_load_ended();
-  fake.grant.navigation_decided();
+  fake.grant.navigation_decided(terminal, true);
   fake.grant.load_failed();
   EXPECT_FALSE(fake.grant.process_starting());
   // Answered from the process it had (none started): the switch lapses at the response, and after
@@ -148,7 +164,7 @@ TEST(SharedMemory, TheSwitchLapsesWhenItsProcessDoesNotCome) {
   Grant late;
   EXPECT_EQ(late.load(terminal, true), IsolatedResponse::load_again);
   late.grant.replaced_load_ended();
-  late.grant.navigation_decided();
+  late.grant.navigation_decided(terminal, true);
   EXPECT_TRUE(late.grant.process_starting());
   EXPECT_EQ(late.grant.response(terminal, false), IsolatedResponse::go_on);
   EXPECT_FALSE(late.grant.process_starting());
