@@ -107,7 +107,8 @@ WebViewGtk::WebViewGtk(window::MainWindowGtk& window, Reactions& reactions, Mess
                                                                       gtk::names::local_origin),
                    .language = language,
                    .local = gtk::names::local_origin},
-                  reactions.log(), *this) {}
+                  reactions.log(), *this),
+      shared_memory_(reactions.log()) {}
 
 WebViewGtk::~WebViewGtk() {
   shared_.leave(this);
@@ -172,6 +173,7 @@ process::FatalOr<std::unique_ptr<WebContextGtk>> WebContextGtk::create() {
                           "web process extension folder not found: " + extensions);
   }
   webkit_web_context_set_web_extensions_directory(context, extensions.c_str());
+  g_signal_connect(context, "initialize-web-extensions", G_CALLBACK(on_web_process_starting), self.get());
   // As in the web view on Windows, framed pages of other sites keep their cookies.
   webkit_cookie_manager_set_accept_policy(webkit_web_context_get_cookie_manager(context),
                                           WEBKIT_COOKIE_POLICY_ACCEPT_ALWAYS);

@@ -36,6 +36,7 @@
 #include "shell/webview/popup_limit.hpp"
 #include "shell/webview/reactions.hpp"
 #include "shell/webview/terminal/controller.hpp"
+#include "shell/webview/terminal/isolation.hpp"
 #include "shell/webview/terminal/placement.hpp"
 
 namespace tolquen::webview {
@@ -116,6 +117,13 @@ class WebViewGtk final : private TerminalSteps {
                                          GTlsCertificateFlags errors, gpointer self);
   static gboolean on_foreign_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                     WebKitPolicyDecisionType type, gpointer self);
+  static gboolean on_terminal_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer self);
+  static void on_terminal_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                             gpointer self);
+  // A web process is about to start: what its extension is told (shared memory on or off).
+  static void on_web_process_starting(WebKitWebContext* context, gpointer self);
+  static gboolean on_extension_message(WebKitWebContext* context, WebKitUserMessage* message, gpointer self);
   static void on_responsive(WebKitWebView* view, GParamSpec* property, gpointer self);
   static gboolean on_retry_due(gpointer self);
   static void on_network_changed(GNetworkMonitor* monitor, gboolean available, gpointer self);
@@ -203,6 +211,8 @@ class WebViewGtk final : private TerminalSteps {
 
   // Everything about the terminal is its controller's.
   TerminalController controller_;
+  // Which web process gets shared memory: the one started for a cross-origin isolated terminal.
+  SharedMemoryGrant shared_memory_;
   // The controller's one timer.
   gtk::SourceId retry_timer_;
   gtk::Object<GNetworkMonitor> network_;

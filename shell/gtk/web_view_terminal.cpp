@@ -7,7 +7,10 @@
 // shell (only the start view's are read, and the bridge checks their sender).
 // The terminal's controller (shell/webview/terminal/controller.hpp) decides everything about it; this
 // file reports the terminal view's loads, the network and the window's activation to it, and carries
-// out its steps: loads in the terminal's view, the one retry timer, the keyboard focus.
+// out its steps: loads in the terminal's view, the one retry timer, the keyboard focus. It also reports
+// the terminal's responses and the web processes' starts to the shared-memory grant
+// (shared_memory_, terminal/isolation.hpp) and carries out its answers: a cross-origin isolated page
+// comes again in the one process started with shared memory, whose end is then the terminal's crash.
 
 #include <gio/gio.h>
 #include <jsc/jsc.h>
@@ -19,8 +22,10 @@
 
 #include "shell/gtk/channel_names.hpp"
 #include "shell/gtk/gobject.hpp"
+#include "shell/gtk/web_extension/shared_memory.hpp"
 #include "shell/gtk/web_view.hpp"
 #include "shell/ui_thread.hpp"
+#include "shell/webview/process_failures.hpp"
 #include "shell/webview/terminal/load_outcome.hpp"
 #include "shell/webview/terminal/placement.hpp"
 
@@ -113,13 +118,16 @@ void WebViewGtk::create_terminal(WebKitWebView* start) {
   g_signal_connect(terminal, "load-changed", G_CALLBACK(on_terminal_load_changed), this);
   g_signal_connect(terminal, "load-failed", G_CALLBACK(on_terminal_load_failed), this);
   g_signal_connect(terminal, "load-failed-with-tls-errors", G_CALLBACK(on_terminal_tls_failed), this);
-  g_signal_connect(terminal, "decide-policy", G_CALLBACK(on_foreign_policy), this);
+  g_signal_connect(terminal, "decide-policy", G_CALLBACK(on_terminal_policy), this);
   // The web process the two views share: the start view reports its end, this view whether it answers.
+  // A cross-origin isolated terminal runs in a process of its own.
   g_signal_connect(terminal, "notify::is-web-process-responsive", G_CALLBACK(on_responsive), this);
+  g_signal_connect(terminal, "web-process-terminated", G_CALLBACK(on_terminal_process_terminated), this);
   // Hidden until the start page names the terminal's address and place.
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay_.get()), GTK_WIDGET(terminal));
   gtk_widget_hide(GTK_WIDGET(terminal));
 
+  g_signal_connect(context_.get(), "user-message-received", G_CALLBACK(on_extension_message), this);
   g_signal_connect(overlay_.get(), "get-child-position", G_CALLBACK(on_place_terminal), this);
   window_.set_content(overlay_.get(), GTK_WIDGET(start));
 
@@ -200,11 +208,20 @@ void WebViewGtk::frame_watch_ended() {
 
 void WebViewGtk::on_terminal_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
   auto* web_view = static_cast<WebViewGtk*>(self);
+  // A load whose response was ignored to start the page again with shared memory is none of the
+  // controller's: its end starts the new load.
+  if (web_view->shared_memory_.replacing()) {
+    if (event == WEBKIT_LOAD_FINISHED) {
+      web_view->load(web_view->shared_memory_.replaced_load_ended());
+    }
+    return;
+  }
   // One load at a time in the view: its reports need no identifier.
   if (event == WEBKIT_LOAD_STARTED) {
     const char* uri = webkit_web_view_get_uri(view);
     web_view->controller_.load_started(0, uri != nullptr ? uri : "");
   } else if (event == WEBKIT_LOAD_COMMITTED) {
+    web_view->shared_memory_.committed();
     web_view->controller_.load_answered(0);
   } else if (event == WEBKIT_LOAD_FINISHED) {
     // WebKit reports the end of every load, failed ones included, as finished: a failed load has
@@ -216,6 +233,10 @@ void WebViewGtk::on_terminal_load_changed(WebKitWebView* view, WebKitLoadEvent e
 gboolean WebViewGtk::on_terminal_load_failed(WebKitWebView* /*view*/, WebKitLoadEvent /*event*/,
                                              gchar* /*uri*/, GError* error, gpointer self) {
   auto* web_view = static_cast<WebViewGtk*>(self);
+  if (web_view->shared_memory_.replacing()) {
+    return TRUE;
+  }
+  web_view->shared_memory_.load_failed();
   // WebKit's own refusals may come with no domain at all.
   const char* domain = error != nullptr ? g_quark_to_string(error->domain) : nullptr;
   const FrameLoad outcome = error != nullptr
@@ -249,6 +270,74 @@ gboolean WebViewGtk::on_foreign_policy(WebKitWebView* /*view*/, WebKitPolicyDeci
     return TRUE;
   }
   return FALSE;
+}
+
+gboolean WebViewGtk::on_terminal_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                        WebKitPolicyDecisionType type, gpointer self) {
+  auto* web_view = static_cast<WebViewGtk*>(self);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    if (on_foreign_policy(view, decision, type, self) != FALSE) {
+      return TRUE;
+    }
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitURIRequest* request = action != nullptr ? webkit_navigation_action_get_request(action) : nullptr;
+    const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+    const char* method = request != nullptr ? webkit_uri_request_get_http_method(request) : nullptr;
+    // No method: not an http request, which has no body to send twice.
+    const bool repeatable =
+        method == nullptr || g_strcmp0(method, "GET") == 0 || g_strcmp0(method, "HEAD") == 0;
+    web_view->shared_memory_.navigation_decided(uri != nullptr ? uri : "", repeatable);
+    return FALSE;
+  }
+  if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    return FALSE;
+  }
+  auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+  if (webkit_response_policy_decision_is_main_frame_main_resource(response_decision) == FALSE) {
+    return FALSE;
+  }
+  WebKitURIResponse* response = webkit_response_policy_decision_get_response(response_decision);
+  SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+  const auto header = [headers](const char* name) -> std::optional<std::string_view> {
+    const char* value = headers != nullptr ? soup_message_headers_get_list(headers, name) : nullptr;
+    return value != nullptr ? std::optional<std::string_view>(value) : std::nullopt;
+  };
+  const char* uri = webkit_uri_response_get_uri(response);
+  const bool isolating =
+      isolates(header("Cross-Origin-Opener-Policy"), header("Cross-Origin-Embedder-Policy"));
+  if (web_view->shared_memory_.response(uri != nullptr ? uri : "", isolating) ==
+      IsolatedResponse::load_again) {
+    // Not a script of the page runs in this process: the page comes again in the next one.
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+void WebViewGtk::on_terminal_process_terminated(WebKitWebView* /*view*/,
+                                                WebKitWebProcessTerminationReason reason, gpointer self) {
+  auto* web_view = static_cast<WebViewGtk*>(self);
+  // A process the terminal shares with the start page is reported by the start view.
+  if (web_view->shared_memory_.process_ended()) {
+    web_view->controller_.process_gone(EndedProcess::terminal_frame,
+                                       web_process_end_text(static_cast<WebProcessEnd>(reason)));
+  }
+}
+
+void WebViewGtk::on_web_process_starting(WebKitWebContext* context, gpointer self) {
+  const bool shared = static_cast<WebViewGtk*>(self)->shared_memory_.process_starting();
+  webkit_web_context_set_web_extensions_initialization_user_data(
+      context, g_variant_new(gtk::names::process_start_parameters, shared ? TRUE : FALSE));
+}
+
+gboolean WebViewGtk::on_extension_message(WebKitWebContext* /*context*/, WebKitUserMessage* message,
+                                          gpointer self) {
+  if (g_strcmp0(webkit_user_message_get_name(message), gtk::names::not_isolated) != 0) {
+    return FALSE;
+  }
+  static_cast<WebViewGtk*>(self)->shared_memory_.guard_ended();
+  return TRUE;
 }
 
 void WebViewGtk::on_responsive(WebKitWebView* view, GParamSpec* /*property*/, gpointer self) {

@@ -13,7 +13,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e_test  # noqa: E402
 from deadline import wait_until  # noqa: E402
-from e2e_test import STARTUP_TIMEOUT, geometry, visible_windows  # noqa: E402
+from e2e_test import INTERRUPT_LINES, STARTUP_TIMEOUT, geometry, visible_windows  # noqa: E402
 from terminal_server import TerminalServer  # noqa: E402
 from terminal_test import placed_window  # noqa: E402
 
@@ -71,6 +71,33 @@ ISOLATING = [("Cross-Origin-Opener-Policy", "same-origin"), ("Cross-Origin-Embed
 EMBEDDABLE = [("Cross-Origin-Embedder-Policy", "require-corp"), ("Cross-Origin-Resource-Policy", "same-origin")]
 MEMORY_ROUTES = {"/animal/memory-worker.js": (200, "text/javascript", MEMORY_WORKER, EMBEDDABLE)}
 
+# What the memory page reports where it has shared memory.
+SHARED = {
+    "crossOriginIsolated": True,
+    "constructor": "function",
+    "buffer": "[object SharedArrayBuffer]",
+    "posted": "posted",
+    "seenByPage": 42,
+    "worker": {"received": "[object SharedArrayBuffer]", "crossOriginIsolated": True, "waited": "ok", "seenByWorker": 7},
+}
+
+
+class FirstAnswer:
+    """Response headers that the terminal's page is answered with the first time, `then` after that."""
+
+    def __init__(self, headers, then):
+        self.headers = list(headers)
+        self.then = list(then)
+
+    def __iter__(self):
+        headers, self.headers = self.headers, self.then
+        return iter(headers)
+
+
+def terminal_requests(recorder):
+    with recorder.lock:
+        return [r for r in recorder.requests if r["path"].startswith("/animal/taquilla")]
+
 # Windows opened by the page's own scripts with no click: after a timer, and after an answer from the
 # server; each reports whether window.open gave it a window.
 SCRIPTED_PAGE = """<!DOCTYPE html><html><head><title>Scripted</title></head><body><p>scripted</p><script>
@@ -102,26 +129,40 @@ class IsolationTest(e2e_test.E2E):
         program = self.start(ARGS.shell)
         return program, placed_window(program)
 
-    # Known gap: WebKitGTK 2.50 gives an isolated page its own web process and crossOriginIsolated, but
-    # no SharedArrayBuffer. JavaScriptCore's switch for it holds for a whole process, can be set only
-    # before the process runs its first script, and once on gives the constructor to every page of that
-    # process, isolated or not; the program cannot tell which process WebKit starts for an isolated page
-    # before it starts it. See the README's Linux differences.
-    @unittest.expectedFailure
     def test_a_cross_origin_isolated_terminal_shares_memory_with_its_worker(self):
         with TerminalServer(ARGS.port, page=MEMORY_PAGE, routes=MEMORY_ROUTES, terminal_headers=ISOLATING) as recorder:
             program, _ = self.start_terminal()
             report = recorder.wait_report("memory", STARTUP_TIMEOUT, detail=program.detail)
-            self.assertEqual(report, {
-                "crossOriginIsolated": True,
-                "constructor": "function",
-                "buffer": "[object SharedArrayBuffer]",
-                "posted": "posted",
-                "seenByPage": 42,
-                "worker": {"received": "[object SharedArrayBuffer]", "crossOriginIsolated": True,
-                           "waited": "ok", "seenByWorker": 7},
-            })
+            self.assertEqual(report, SHARED)
+            # The first response came to a process without shared memory: the page was asked again once.
+            self.assertEqual(len(terminal_requests(recorder)), 2, terminal_requests(recorder))
             self.assert_orderly_end(program, signal.SIGINT)
+
+    def test_a_terminal_that_stops_being_isolated_gets_no_shared_memory(self):
+        # Isolated for its first answer only, so the process started with shared memory for the page is
+        # asked to show one that is not isolated. With both headers gone WebKit moves the page to another
+        # process itself; with the opener policy kept it stays, and the process ends itself before the
+        # page's first script: the terminal comes back as after a crash, and its origin is refused.
+        origin = f"http://127.0.0.1:{ARGS.port}"
+        cases = {
+            "no headers": ([], 2, []),
+            "opener policy alone": (ISOLATING[:1], 3, [
+                f"ERR | Shared memory is off from now on for {origin}: its page is no longer cross-origin isolated",
+                "ERR | Terminal page ended (crashed); starting it again",
+            ]),
+        }
+        for name, (then, requests, lines) in cases.items():
+            with self.subTest(name), TerminalServer(ARGS.port, page=MEMORY_PAGE, routes=MEMORY_ROUTES,
+                                                    terminal_headers=FirstAnswer(ISOLATING, then)) as recorder:
+                program, _ = self.start_terminal()
+                report = recorder.wait_report("memory", STARTUP_TIMEOUT, detail=program.detail)
+                self.assertEqual(report["crossOriginIsolated"], False, report)
+                self.assertEqual(report["constructor"], "undefined", report)
+                self.assertTrue(report.get("posted", report["buffer"]).startswith("error: "), report)
+                self.assertEqual(len(terminal_requests(recorder)), requests, terminal_requests(recorder))
+                program.signal(signal.SIGINT)
+                self.assertEqual(program.wait(), 0)
+                self.assertEqual(program.error_output(), "".join(line + "\n" for line in lines) + INTERRUPT_LINES)
 
     def test_a_terminal_that_is_not_isolated_has_no_shared_memory(self):
         cases = {

@@ -7,12 +7,17 @@
 //   document's receive function (answers.cpp);
 // - reports clicks on download links to the program before their navigation is decided: WebKit hands
 //   such a download to the network process straight away, past send-request, so the program loads
-//   the address again itself to get the token onto it.
+//   the address again itself to get the token onto it;
+// - in the one process the program starts for a cross-origin isolated page, turns shared memory on
+//   before any script runs, and guards it: a document that is not cross-origin isolated ends the
+//   process before its first script, so no other page ever gets shared memory from it.
 
 #include <jsc/jsc.h>
+#include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,11 +25,14 @@
 #include "shell/gtk/channel_names.hpp"
 #include "shell/gtk/gobject.hpp"
 #include "shell/gtk/web_extension/answers.hpp"
+#include "shell/gtk/web_extension/shared_memory.hpp"
 #include "shell/webview/user_agent.hpp"
 
 namespace {
 
 WebKitWebExtension* the_extension = nullptr;
+// Set once at the start, before the process runs a script.
+bool shares_memory = false;
 
 gboolean on_send_request(WebKitWebPage* /*page*/, WebKitURIRequest* request, WebKitURIResponse* /*redirect*/,
                          gpointer /*data*/) {
@@ -122,9 +130,36 @@ tolquen::gtk::Object<JSCValue> object_property(JSCContext* context, JSCValue* ow
   return value;
 }
 
+WebKitScriptWorld* guard_world() {
+  static WebKitScriptWorld* const world = webkit_script_world_new_with_name("tolquen-isolation-guard");
+  return world;
+}
+
+// Whether the frame's new document is cross-origin isolated, asked in a world of our own.
+bool cross_origin_isolated(WebKitFrame* frame) {
+  auto context = adopt(webkit_frame_get_js_context_for_script_world(frame, guard_world()));
+  auto value = adopt(jsc_context_evaluate(context.get(), "self.crossOriginIsolated === true", -1));
+  return value && jsc_value_is_boolean(value.get()) && jsc_value_to_boolean(value.get()) != FALSE;
+}
+
+// Ends the process with nothing of the document run. The program is told first, since a process that
+// ends before the document's commit has reached it takes the load with it unreported; the short
+// wait, in which no script can run, lets the message and the commit leave.
+[[noreturn]] void end_not_isolated() {
+  webkit_web_extension_send_message_to_context(
+      the_extension, webkit_user_message_new(tolquen::gtk::names::not_isolated, nullptr), nullptr, nullptr,
+      nullptr);
+  constexpr gulong message_leaves_us = 200000;
+  g_usleep(message_leaves_us);
+  _exit(EXIT_FAILURE);
+}
+
 // Runs for every new document of every frame, before any of its scripts.
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
                               gpointer /*data*/) {
+  if (shares_memory && !cross_origin_isolated(frame)) {
+    end_not_isolated();
+  }
   auto context = adopt(webkit_frame_get_js_context_for_script_world(frame, world));
   const char* address = webkit_frame_get_uri(frame);
   auto* sender = new Sender{webkit_web_page_get_id(page), address != nullptr ? address : ""};
@@ -148,8 +183,16 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
 
 }  // namespace
 
-extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
+                                                                               GVariant* data) {
   the_extension = extension;
+  gboolean shared = FALSE;
+  if (data != nullptr &&
+      g_variant_is_of_type(data, G_VARIANT_TYPE(tolquen::gtk::names::process_start_parameters)) != FALSE) {
+    g_variant_get(data, tolquen::gtk::names::process_start_parameters, &shared);
+  }
+  // JavaScriptCore reads its options as its first virtual machine starts, which is after this.
+  shares_memory = shared != FALSE && jsc_options_set_boolean("useSharedArrayBuffer", TRUE) != FALSE;
   g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
                    G_CALLBACK(on_window_object_cleared), nullptr);
