@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "shell/gtk/web_extension/shared_memory.hpp"
 #include "shell/gtk/web_view.hpp"
 #include "shell/ui_thread.hpp"
 
@@ -52,6 +53,29 @@ void WebContextGtk::on_download_started(WebKitWebContext* web_context, WebKitDow
     return;
   }
   webkit_download_cancel(download);
+}
+
+// At most one window's terminal takes a starting process for shared memory.
+void WebContextGtk::on_web_process_starting(WebKitWebContext* web_context, gpointer self) {
+  bool shared = false;
+  for (WebViewGtk* window : static_cast<WebContextGtk*>(self)->views_) {
+    shared = window->web_process_starting(!shared) || shared;
+  }
+  webkit_web_context_set_web_extensions_initialization_user_data(
+      web_context, g_variant_new(gtk::names::process_start_parameters, shared ? TRUE : FALSE));
+}
+
+// A process with shared memory ending itself names no page: each window whose terminal holds such a
+// process hears it.
+gboolean WebContextGtk::on_extension_message(WebKitWebContext* /*web_context*/, WebKitUserMessage* message,
+                                             gpointer self) {
+  if (g_strcmp0(webkit_user_message_get_name(message), gtk::names::not_isolated) != 0) {
+    return FALSE;
+  }
+  for (WebViewGtk* window : static_cast<WebContextGtk*>(self)->views_) {
+    window->shared_process_guard_ended();
+  }
+  return TRUE;
 }
 
 }  // namespace tolquen::webview

@@ -38,6 +38,8 @@ class WebContextGtk {
   WebContextGtk() = default;
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
   static void on_download_started(WebKitWebContext* context, WebKitDownload* download, gpointer self);
+  static void on_web_process_starting(WebKitWebContext* context, gpointer self);
+  static gboolean on_extension_message(WebKitWebContext* context, WebKitUserMessage* message, gpointer self);
   // The window that shows `view`; else the first that joined (a request of a page already gone).
   WebViewGtk* window_of(WebKitWebView* view) const;
 

@@ -173,7 +173,9 @@ process::FatalOr<std::unique_ptr<WebContextGtk>> WebContextGtk::create() {
                           "web process extension folder not found: " + extensions);
   }
   webkit_web_context_set_web_extensions_directory(context, extensions.c_str());
+  // Which web process gets shared memory is each window's terminal's to say.
   g_signal_connect(context, "initialize-web-extensions", G_CALLBACK(on_web_process_starting), self.get());
+  g_signal_connect(context, "user-message-received", G_CALLBACK(on_extension_message), self.get());
   // As in the web view on Windows, framed pages of other sites keep their cookies.
   webkit_cookie_manager_set_accept_policy(webkit_web_context_get_cookie_manager(context),
                                           WEBKIT_COOKIE_POLICY_ACCEPT_ALWAYS);

@@ -122,8 +122,10 @@ class WebViewGtk final : private TerminalSteps {
   static void on_terminal_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                              gpointer self);
   // A web process is about to start: what its extension is told (shared memory on or off).
-  static void on_web_process_starting(WebKitWebContext* context, gpointer self);
-  static gboolean on_extension_message(WebKitWebContext* context, WebKitUserMessage* message, gpointer self);
+  // The shared context's word of a web process starting (whether this view may take it for shared
+  // memory; true when it did), and of a process with shared memory ending itself.
+  bool web_process_starting(bool may_share);
+  void shared_process_guard_ended();
   static void on_responsive(WebKitWebView* view, GParamSpec* property, gpointer self);
   static gboolean on_retry_due(gpointer self);
   static void on_network_changed(GNetworkMonitor* monitor, gboolean available, gpointer self);

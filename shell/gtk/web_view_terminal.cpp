@@ -22,7 +22,6 @@
 
 #include "shell/gtk/channel_names.hpp"
 #include "shell/gtk/gobject.hpp"
-#include "shell/gtk/web_extension/shared_memory.hpp"
 #include "shell/gtk/web_view.hpp"
 #include "shell/ui_thread.hpp"
 #include "shell/webview/process_failures.hpp"
@@ -127,7 +126,6 @@ void WebViewGtk::create_terminal(WebKitWebView* start) {
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay_.get()), GTK_WIDGET(terminal));
   gtk_widget_hide(GTK_WIDGET(terminal));
 
-  g_signal_connect(context_.get(), "user-message-received", G_CALLBACK(on_extension_message), this);
   g_signal_connect(overlay_.get(), "get-child-position", G_CALLBACK(on_place_terminal), this);
   window_.set_content(overlay_.get(), GTK_WIDGET(start));
 
@@ -325,19 +323,16 @@ void WebViewGtk::on_terminal_process_terminated(WebKitWebView* /*view*/,
   }
 }
 
-void WebViewGtk::on_web_process_starting(WebKitWebContext* context, gpointer self) {
-  const bool shared = static_cast<WebViewGtk*>(self)->shared_memory_.process_starting();
-  webkit_web_context_set_web_extensions_initialization_user_data(
-      context, g_variant_new(gtk::names::process_start_parameters, shared ? TRUE : FALSE));
+bool WebViewGtk::web_process_starting(bool may_share) {
+  TOLQUEN_UI_THREAD_ONLY();
+  return shared_memory_.process_starting(may_share);
 }
 
-gboolean WebViewGtk::on_extension_message(WebKitWebContext* /*context*/, WebKitUserMessage* message,
-                                          gpointer self) {
-  if (g_strcmp0(webkit_user_message_get_name(message), gtk::names::not_isolated) != 0) {
-    return FALSE;
+void WebViewGtk::shared_process_guard_ended() {
+  TOLQUEN_UI_THREAD_ONLY();
+  if (shared_memory_.holds_shared_process()) {
+    shared_memory_.guard_ended();
   }
-  static_cast<WebViewGtk*>(self)->shared_memory_.guard_ended();
-  return TRUE;
 }
 
 void WebViewGtk::on_responsive(WebKitWebView* view, GParamSpec* /*property*/, gpointer self) {

@@ -58,9 +58,9 @@ void SharedMemoryGrant::navigation_decided(std::string_view address, bool repeat
   repeatable_ = repeatable;
 }
 
-bool SharedMemoryGrant::process_starting() {
+bool SharedMemoryGrant::process_starting(bool may_share) {
   started_since_navigation_ = true;
-  started_shared_ = std::exchange(armed_, false);
+  started_shared_ = may_share && std::exchange(armed_, false);
   return started_shared_;
 }
 

@@ -40,8 +40,9 @@ class SharedMemoryGrant {
   // sent twice, so its isolated answer stays where it came).
   void navigation_decided(std::string_view address, bool repeatable);
   // A web process is about to start: whether it runs with shared memory. At most one process gets it
-  // for each load the grant asked for.
-  bool process_starting();
+  // for each load the grant asked for. `may_share` is false when another window's grant took this
+  // process: the switch stays armed for the next.
+  bool process_starting(bool may_share = true);
   // The terminal's view got the response for its top-level document at `address`, isolating or not.
   IsolatedResponse response(std::string_view address, bool isolating);
   // The terminal's new top-level document is there, in the process last started for its load (WebKit
@@ -64,6 +65,9 @@ class SharedMemoryGrant {
   // the origin it was started for gets no shared memory again. Its end comes as the process's end
   // (the document's commit, sent before, has come too).
   void guard_ended();
+  // Whether a process with shared memory is this grant's: the one started for its last load, or the
+  // one its terminal shows in.
+  bool holds_shared_process() const { return started_shared_ || terminal_shared_; }
 
   // Whether the terminal's view is known to run in a process with shared memory.
   bool terminal_process_shares_memory() const { return terminal_shared_; }

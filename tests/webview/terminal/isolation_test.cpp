@@ -96,6 +96,21 @@ TEST(SharedMemory, AnIsolatedTerminalComesAgainInTheOneProcessWithSharedMemory) 
   EXPECT_TRUE(fake.lines.empty());
 }
 
+// Two windows of one process, one web context: a process another window's terminal took is not this
+// one's, which stays armed for the process that comes for it.
+TEST(SharedMemory, AProcessTakenByAnotherWindowLeavesTheSwitchArmed) {
+  Grant fake;
+  EXPECT_EQ(fake.load(terminal, true), IsolatedResponse::load_again);
+  EXPECT_TRUE(fake.grant.replacing());
+  fake.grant.replaced_load_ended();
+  fake.grant.navigation_decided(terminal, true);
+  EXPECT_FALSE(fake.grant.process_starting(false));
+  EXPECT_FALSE(fake.grant.holds_shared_process());
+  EXPECT_TRUE(fake.grant.process_starting());
+  EXPECT_TRUE(fake.grant.holds_shared_process());
+  EXPECT_EQ(fake.grant.response(terminal, true), IsolatedResponse::go_on);
+}
+
 TEST(SharedMemory, ATerminalThatStopsBeingIsolatedInItsProcessIsNeverGivenItAgain) {
   Grant fake;
   EXPECT_EQ(fake.load(terminal, true), IsolatedResponse::load_again);
