@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "shell/gtk/channel_names.hpp"
 #include "shell/gtk/gobject.hpp"
@@ -231,6 +232,10 @@ class WindowGtk final : public WindowSteps {
 
 // How long an ending owner waits for WebKit's processes to end before it lets go of the profile.
 constexpr unsigned web_processes_end_ms = 5000;
+// How long it waits for the web processes alone, once their pages are gone; and their name, as the
+// system keeps it (15 characters).
+constexpr unsigned web_pages_end_ms = 1000;
+constexpr std::string_view web_process_name = "WebKitWebProces";
 
 class BackendGtk final : public Backend {
  public:
@@ -243,6 +248,12 @@ class BackendGtk final : public Backend {
     main_.destroy_window();
     if (owner_) {
       owner_->stop();
+    }
+    // The web processes end with their pages. A load one of them still asks for once the context,
+    // and its network session with it, went finds no session, which the network process reports on
+    // the program's standard error.
+    if (owner_) {
+      gtk::wait_for_web_processes(web_pages_end_ms, web_process_name);
     }
     context_.reset();
     if (owner_) {

@@ -198,9 +198,10 @@ class GuestSession {
   SourceId watching_;
 };
 
-// The processes this one started that are still running (zombies have ended), from every process's
-// state in /proc ("pid (name) state ppid ...", the name may hold spaces and parentheses).
-std::vector<int> running_children() {
+// The processes this one started that are still running (zombies have ended), those whose name
+// begins with `name` if given, from every process's state in /proc ("pid (name) state ppid ...", the
+// name may hold spaces and parentheses).
+std::vector<int> running_children(std::string_view name) {
   std::vector<int> found;
   DIR* folder = ::opendir("/proc");
   if (folder == nullptr) {
@@ -215,6 +216,11 @@ std::vector<int> running_children() {
     const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
     const auto close = text.rfind(')');
     if (close == std::string::npos) {
+      continue;
+    }
+    const auto open = text.find('(');
+    if (open == std::string::npos || open > close ||
+        std::string_view(text).substr(open + 1, close - open - 1).substr(0, name.size()) != name) {
       continue;
     }
     std::istringstream fields(text.substr(close + 2));
@@ -305,9 +311,9 @@ Result<std::unique_ptr<ProfileOwner>> join_profile(
   }
 }
 
-void wait_for_web_processes(unsigned limit_ms) {
+void wait_for_web_processes(unsigned limit_ms, std::string_view name) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
-  while (!running_children().empty() && std::chrono::steady_clock::now() < until) {
+  while (!running_children(name).empty() && std::chrono::steady_clock::now() < until) {
     // The main context reaps them (GLib's child watches).
     while (g_main_context_iteration(nullptr, FALSE) != FALSE) {
     }

@@ -117,9 +117,10 @@ class ProfileOwner {
 Result<std::unique_ptr<ProfileOwner>> join_profile(
     const std::function<void(startup::InterruptWatcher*)>& subscribe);
 
-// After the last web context went: waits, with the main context running, until the processes WebKit
-// started for this one have ended, at most `limit_ms`, so that after an orderly end the next owner's
-// network process does not meet this one's on the profile.
-void wait_for_web_processes(unsigned limit_ms);
+// Waits, with the main context running, until the processes WebKit started for this one have ended
+// (those whose name begins with `name`, if given), at most `limit_ms`. After the last web context
+// went: so that after an orderly end the next owner's network process does not meet this one's on the
+// profile.
+void wait_for_web_processes(unsigned limit_ms, std::string_view name = {});
 
 }  // namespace tolquen::gtk
