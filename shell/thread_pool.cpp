@@ -106,7 +106,7 @@ Result<> ThreadPool::run(PoolTask task) {
 
 ThreadPool::Counts ThreadPool::counts() const {
   const std::lock_guard lock(state_->sync);
-  return {.threads = state_->threads, .idle = state_->idle};
+  return {.threads = state_->threads, .idle = state_->idle, .awake = state_->spinning};
 }
 
 namespace {
