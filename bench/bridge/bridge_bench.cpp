@@ -168,7 +168,8 @@ void BM_BurstHandOver(benchmark::State& state) {
   bridge::BridgeHooks hooks;
   hooks.dispatch = [&queue](bridge::Task task) { queue.dispatch(std::move(task)); };
   const bridge::Bridge bridge(
-      registry, log, [](std::string_view sender) { return http_local_origin.owns(sender); }, std::move(hooks));
+      registry, log, [](std::string_view sender) { return http_local_origin.owns(sender); },
+      std::move(hooks));
   std::vector<std::string> messages;
   for (std::size_t i = 0; i < count; ++i) {
     messages.push_back(R"({"id":"main.App.Greet-)" + std::to_string(i) +
@@ -182,8 +183,8 @@ void BM_BurstHandOver(benchmark::State& state) {
     const auto started = std::chrono::steady_clock::now();
     for (std::size_t i = 0; i < count; ++i) {
       bridge.handle_message(messages[i], sender,
-                            bridge::ReplyChannel([weak = std::weak_ptr<std::size_t>(alive), &answered](
-                                                     std::optional<std::string> payload) {
+                            bridge::ReplyChannel([weak = std::weak_ptr<std::size_t>(alive),
+                                                  &answered](std::optional<std::string> payload) {
                               if (const auto held = weak.lock(); held && payload) {
                                 ++answered;
                               }
