@@ -193,6 +193,7 @@ TEST(ThreadPool, GrowsOnlyWhileAllWorkersAreBusyAndReusesIdleOnes) {
 TEST(ThreadPool, TasksInARowReachSpinningAndSleepingWorkersAlike) {
   ThreadPool pool(never_idle_long_enough, start_detached_worker, 200ms);
   constexpr int half = 2;
+  constexpr int all = 2 * half;
   auto sleepers = std::make_shared<Board>();
   auto spinners = std::make_shared<Board>();
   for (const auto& board : {sleepers, spinners}) {
@@ -206,14 +207,14 @@ TEST(ThreadPool, TasksInARowReachSpinningAndSleepingWorkersAlike) {
                     [](const ThreadPool::Counts& c) { return c.idle == half && c.awake == 0; }));
   release(spinners);
   ASSERT_TRUE(await(pool, "the second half's workers to be idle",
-                    [](const ThreadPool::Counts& c) { return c.idle == 2 * half; }));
+                    [](const ThreadPool::Counts& c) { return c.idle == all; }));
   auto together = std::make_shared<Board>();
-  for (int i = 0; i < 2 * half; ++i) {
-    ASSERT_TRUE(pool.run(rendezvous_task(together, 2 * half)));
+  for (int i = 0; i < all; ++i) {
+    ASSERT_TRUE(pool.run(rendezvous_task(together, all)));
   }
   EXPECT_TRUE(await(together, "the tasks in a row to meet and finish",
-                    [](const Board& b) { return b.finished == 2 * half; }));
-  EXPECT_EQ(pool.counts().threads, static_cast<std::size_t>(2 * half));
+                    [](const Board& b) { return b.finished == all; }));
+  EXPECT_EQ(pool.counts().threads, static_cast<std::size_t>(all));
 }
 
 TEST(ThreadPool, IdleWorkersRetireAndTheDestroyedPoolsWorkersEnd) {
