@@ -184,7 +184,7 @@ void BM_BurstHandOver(benchmark::State& state) {
     for (std::size_t i = 0; i < count; ++i) {
       bridge.handle_message(messages[i], sender,
                             bridge::ReplyChannel([weak = std::weak_ptr<std::size_t>(alive),
-                                                  &answered](std::optional<std::string> payload) {
+                                                  &answered](const std::optional<std::string>& payload) {
                               if (const auto held = weak.lock(); held && payload) {
                                 ++answered;
                               }

@@ -81,8 +81,8 @@ Bridge::Bridge(std::shared_ptr<const Registry> registry, Log log, OriginCheck ac
     : shared_(std::make_shared<const Shared>(Shared{std::move(registry), std::move(log), std::move(hooks)})),
       accept_(std::move(accept)) {}
 
-// A call on its way: the message, then the answer, and the way back. Made and let go of on the UI
-// thread, which allocated it; its call's thread only borrows it.
+// A call on its way: the message, then the answer, and the way back. Made and, once answered, let
+// go of on the UI thread; its call's thread fills in the answer.
 struct Bridge::Call {
   std::shared_ptr<const Shared> shared;
   std::string message;
@@ -120,18 +120,16 @@ void Bridge::handle_message(std::string_view text, std::string_view sender, Repl
     }
     return;
   }
-  auto call = std::make_unique<Call>(Call{shared_, std::string(text), std::nullopt, std::move(reply)});
-  // The task holds a plain pointer, which a task keeps without an allocation of its own: the task
-  // owns the call once it runs, and the bridge keeps it when the task could not start.
-  auto started = hooks.start_thread([borrowed = call.get()] {
-    const std::shared_ptr<const Shared> shared = borrowed->shared;
+  auto call = std::make_shared<Call>(Call{shared_, std::string(text), std::nullopt, std::move(reply)});
+  auto started = hooks.start_thread([call]() mutable {
+    const std::shared_ptr<const Shared> shared = call->shared;
     // Nothing may escape a thread's function: that would end the process.
     try {
-      std::shared_ptr<Call> owned(borrowed);
-      owned->payload = answer_payload(*shared->registry, shared->log, owned->message);
-      // Also without an answer: the channel is answered on the UI thread, where the call then goes.
+      call->payload = answer_payload(*shared->registry, shared->log, call->message);
+      // Also without an answer: the channel is answered on the UI thread. The call goes with it, so
+      // that it is let go of there, on the thread that made it.
       shared->hooks.dispatch(
-          [owned = std::move(owned)] { std::move(owned->reply).answer(std::move(owned->payload)); });
+          [call = std::move(call)] { std::move(call->reply).answer(std::move(call->payload)); });
     } catch (...) {
       // Running out of memory on the way, or a method throwing something odd: the call's promise
       // then stays pending, but the process goes on.
@@ -139,8 +137,6 @@ void Bridge::handle_message(std::string_view text, std::string_view sender, Repl
     }
   });
   if (started) {
-    // The running task owns it now.
-    static_cast<void>(call.release());
     return;
   }
   auto message = "cannot start a call: " + started.error().message;

@@ -20,7 +20,7 @@ namespace tolquen::bridge {
 using Task = std::function<void()>;
 // Has a task run on the UI thread; callable from any thread.
 using Dispatch = std::function<void(Task)>;
-// Starts `task` on a thread of its own, to run once, or says why it could not (it then never runs).
+// Starts `task` on a thread of its own, or says why it could not.
 using StartThread = std::function<Result<>(Task task)>;
 // Says whether a message's sender (the posting document's address) may use the bridge: the run
 // accepts the pages of its local origin (LocalOrigin::owns), the pages its page server serves. The
