@@ -30,8 +30,30 @@ struct ThreadPool::State {
   // Workers waiting for a task, less the tasks queued for them: a task goes to the queue only
   // while this is above zero, so no queued task ever waits for a busy worker.
   std::size_t idle = 0;
+  // Idle workers still awake after their task: each looks at the queue under the lock before it
+  // sleeps, so tasks up to their number need no wake-up (a wake-up is a system call, and most of
+  // the caller's cost of a hand-over).
+  std::size_t spinning = 0;
   bool closed = false;
 };
+
+namespace {
+
+// The pool's lock is held for a few instructions at a time, by the callers and by every worker
+// between its tasks: a thread that finds it taken tries again a few times before it sleeps on it,
+// since sleeping there costs it a wake-up and the holder a system call to give it.
+void lock_patiently(std::unique_lock<PoolSync>& lock) {
+  constexpr int tries = 64;
+  for (int i = 0; i < tries; ++i) {
+    if (lock.try_lock()) {
+      return;
+    }
+    std::this_thread::yield();
+  }
+  lock.lock();
+}
+
+}  // namespace
 
 Result<> start_detached_worker(PoolTask body) {
   try {
@@ -56,13 +78,17 @@ ThreadPool::~ThreadPool() {
 
 Result<> ThreadPool::run(PoolTask task) {
   {
-    std::unique_lock lock(state_->sync);
+    std::unique_lock lock(state_->sync, std::defer_lock);
+    lock_patiently(lock);
     if (state_->idle > 0) {
       --state_->idle;
       state_->tasks.push_back(std::move(task));
       state_->queued.store(state_->tasks.size(), std::memory_order_release);
+      const bool wake = state_->tasks.size() > state_->spinning;
       lock.unlock();
-      state_->sync.notify_one();
+      if (wake) {
+        state_->sync.notify_one();
+      }
       return {};
     }
     ++state_->threads;
@@ -80,7 +106,7 @@ Result<> ThreadPool::run(PoolTask task) {
 
 ThreadPool::Counts ThreadPool::counts() const {
   const std::lock_guard lock(state_->sync);
-  return {.threads = state_->threads, .idle = state_->idle};
+  return {.threads = state_->threads, .idle = state_->idle, .awake = state_->spinning};
 }
 
 namespace {
@@ -108,21 +134,33 @@ void ThreadPool::work(const std::shared_ptr<State>& state, PoolTask task) {
     task();
     // What the task captured goes now, not when the worker ends.
     task = nullptr;
-    {
-      const std::lock_guard lock(state->sync);
-      ++state->idle;
-    }
+    std::unique_lock lock(state->sync, std::defer_lock);
+    lock_patiently(lock);
+    ++state->idle;
     // A short spin before the wait: the next task of a caller that hands them over one after the
     // other then finds this worker awake, with no wake-up to pay (a sleeping thread's wake-up is most
-    // of a hand-over where the system makes it dear).
+    // of a hand-over where the system makes it dear). The queue is looked at under the lock before
+    // the worker counts as asleep, so a task queued for a spinning worker is never left unseen.
     if (state->spin_time.count() > 0) {
+      ++state->spinning;
       const auto spin_until = std::chrono::steady_clock::now() + state->spin_time;
-      while (state->queued.load(std::memory_order_acquire) == 0 &&
-             std::chrono::steady_clock::now() < spin_until) {
-        std::this_thread::yield();
+      while (state->tasks.empty() && !state->closed && std::chrono::steady_clock::now() < spin_until) {
+        lock.unlock();
+        // Only a free lock is taken while spinning: the caller handing over tasks and the other
+        // spinners are never made to wait (and then woken) by a crowd of workers.
+        for (;;) {
+          if (std::chrono::steady_clock::now() >= spin_until) {
+            lock_patiently(lock);
+            break;
+          }
+          if (state->queued.load(std::memory_order_acquire) > 0 && lock.try_lock()) {
+            break;
+          }
+          std::this_thread::yield();
+        }
       }
+      --state->spinning;
     }
-    const std::lock_guard lock(state->sync);
     const auto deadline = std::chrono::steady_clock::now() + state->idle_time;
     while (state->tasks.empty() && !state->closed && state->sync.wait_until(deadline)) {
     }

@@ -39,6 +39,7 @@ class ThreadPool {
   struct Counts {
     std::size_t threads = 0;  // workers alive (running a task or idle)
     std::size_t idle = 0;     // workers waiting that no task has been handed to yet
+    std::size_t awake = 0;    // of the waiting workers, those still spinning, not yet asleep
   };
 
   // `spin_time`: how long a worker that finished a task stays awake for the next before it sleeps.

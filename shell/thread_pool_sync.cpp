@@ -17,6 +17,10 @@ void PoolSync::lock() {
   parts_->mutex.lock();
 }
 
+bool PoolSync::try_lock() {
+  return parts_->mutex.try_lock();
+}
+
 void PoolSync::unlock() {
   parts_->mutex.unlock();
 }

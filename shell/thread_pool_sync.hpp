@@ -18,6 +18,8 @@ class PoolSync {
 
   // A lock, usable with std::lock_guard and std::unique_lock.
   void lock();
+  // Takes the lock only when it is free at once.
+  bool try_lock();
   void unlock();
   // With the lock held: releases it until notified (or woken spuriously) or `deadline`, then takes
   // it again; false once the deadline has passed.

@@ -4,16 +4,21 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/app.hpp"
 #include "shell/bridge/bridge.hpp"
 #include "shell/bridge/protocol.hpp"
+#include "shell/local_origin.hpp"
+#include "shell/thread_pool.hpp"
 #include "shell/window/dispatch_queue.hpp"
 
 namespace {
@@ -73,6 +78,15 @@ class Wakeup {
     changed_.wait(lock, [this] { return posted_; });
     posted_ = false;
   }
+  // False when `deadline` passed first.
+  bool wait_until(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(mutex_);
+    if (!changed_.wait_until(lock, deadline, [this] { return posted_; })) {
+      return false;
+    }
+    posted_ = false;
+    return true;
+  }
 
  private:
   std::mutex mutex_;
@@ -129,3 +143,67 @@ void BM_BridgeRoundTripNative(benchmark::State& state) {
   benchmark::DoNotOptimize(scripts);
 }
 BENCHMARK(BM_BridgeRoundTripNative)->UseRealTime();
+
+namespace {
+
+// A burst from a page: 10,000 calls posted at once reach the UI thread in a batch, which hands them to
+// the bridge one by one, each with a reply channel like the web view's (a weak handle and a number),
+// from a sender checked as the program checks it. The figure is the UI thread's loop alone; the
+// answers are taken back afterwards, outside the timing, so that the next round starts with the pool
+// as the last one left it.
+void BM_BurstHandOver(benchmark::State& state) {
+  const auto count = static_cast<std::size_t>(state.range(0));
+  App app;
+  auto registry = std::make_shared<bridge::Registry>();
+  if (!registry->publish({bind_app(app)})) {
+    std::abort();
+  }
+  const Log log(
+      LogLevel::error, [](std::string_view) {}, [](int) {});
+  Wakeup woken;
+  window::DispatchQueue queue([&woken] {
+    woken.post();
+    return window::WakeResult::delivered;
+  });
+  bridge::BridgeHooks hooks;
+  hooks.dispatch = [&queue](bridge::Task task) { queue.dispatch(std::move(task)); };
+  const bridge::Bridge bridge(
+      registry, log, [](std::string_view sender) { return http_local_origin.owns(sender); },
+      std::move(hooks));
+  std::vector<std::string> messages;
+  for (std::size_t i = 0; i < count; ++i) {
+    messages.push_back(R"({"id":"main.App.Greet-)" + std::to_string(i) +
+                       R"(","type":"call","method":"main.App.Greet","args":["burst )" + std::to_string(i) +
+                       R"("]})");
+  }
+  const std::string sender = http_local_origin.start_address();
+  auto alive = std::make_shared<std::size_t>(0);
+  for (auto _ : state) {
+    std::size_t answered = 0;
+    const auto started = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; i < count; ++i) {
+      bridge.handle_message(messages[i], sender,
+                            bridge::ReplyChannel([weak = std::weak_ptr<std::size_t>(alive),
+                                                  &answered](const std::optional<std::string>& payload) {
+                              if (const auto held = weak.lock(); held && payload) {
+                                ++answered;
+                              }
+                            }));
+    }
+    const auto ended = std::chrono::steady_clock::now();
+    state.SetIterationTime(std::chrono::duration<double>(ended - started).count());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (answered < count) {
+      if (!woken.wait_until(deadline)) {
+        std::fputs("timed out waiting for the burst's answers\n", stderr);
+        std::abort();
+      }
+      queue.run_pending();
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+  state.counters["threads"] = static_cast<double>(process_thread_pool().counts().threads);
+}
+BENCHMARK(BM_BurstHandOver)->Arg(10'000)->UseManualTime();
+
+}  // namespace

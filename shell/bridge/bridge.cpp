@@ -81,22 +81,32 @@ Bridge::Bridge(std::shared_ptr<const Registry> registry, Log log, OriginCheck ac
     : shared_(std::make_shared<const Shared>(Shared{std::move(registry), std::move(log), std::move(hooks)})),
       accept_(std::move(accept)) {}
 
-namespace {
-
-// A call on its way: the message, then the answer, and the way back, shared by the call's thread
-// and the task that takes the answer back to the UI thread (both of which must be copyable).
-struct Call {
+// A call on its way: the message, then the answer, and the way back. Made and, once answered, let
+// go of on the UI thread; its call's thread fills in the answer.
+struct Bridge::Call {
+  std::shared_ptr<const Shared> shared;
   std::string message;
   std::optional<std::string> payload;
   ReplyChannel reply;
 };
 
-}  // namespace
+bool Bridge::accepts(std::string_view sender) const {
+  // The check depends on the address alone, and the messages of a batch come from one document:
+  // the last address accepted is accepted again without reading it anew.
+  if (last_accepted_ && sender == *last_accepted_) {
+    return true;
+  }
+  if (!accept_ || !accept_(sender)) {
+    return false;
+  }
+  last_accepted_ = std::string(sender);
+  return true;
+}
 
 void Bridge::handle_message(std::string_view text, std::string_view sender, ReplyChannel reply) const {
   const auto& log = shared_->log;
   const auto& hooks = shared_->hooks;
-  if (!accept_ || !accept_(sender)) {
+  if (!accepts(sender)) {
     log.error("message from '" + printable(sender) + "' dropped: not a page of the shell");
     return;
   }
@@ -110,14 +120,16 @@ void Bridge::handle_message(std::string_view text, std::string_view sender, Repl
     }
     return;
   }
-  auto call = std::make_shared<Call>(Call{std::string(text), std::nullopt, std::move(reply)});
-  auto started = hooks.start_thread([shared = shared_, call] {
+  auto call = std::make_shared<Call>(Call{shared_, std::string(text), std::nullopt, std::move(reply)});
+  auto started = hooks.start_thread([call]() mutable {
+    const std::shared_ptr<const Shared> shared = call->shared;
     // Nothing may escape a thread's function: that would end the process.
     try {
       call->payload = answer_payload(*shared->registry, shared->log, call->message);
-      call->message = {};
-      // Also without an answer: the channel is answered on the UI thread.
-      shared->hooks.dispatch([call] { std::move(call->reply).answer(std::move(call->payload)); });
+      // Also without an answer: the channel is answered on the UI thread. The call goes with it, so
+      // that it is let go of there, on the thread that made it.
+      shared->hooks.dispatch(
+          [call = std::move(call)] { std::move(call->reply).answer(std::move(call->payload)); });
     } catch (...) {
       // Running out of memory on the way, or a method throwing something odd: the call's promise
       // then stays pending, but the process goes on.

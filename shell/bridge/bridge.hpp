@@ -23,7 +23,8 @@ using Dispatch = std::function<void(Task)>;
 // Starts `task` on a thread of its own, or says why it could not.
 using StartThread = std::function<Result<>(Task task)>;
 // Says whether a message's sender (the posting document's address) may use the bridge: the run
-// accepts the pages of its local origin (LocalOrigin::owns), the pages its page server serves.
+// accepts the pages of its local origin (LocalOrigin::owns), the pages its page server serves. The
+// answer depends on the address alone (the bridge asks once for a run of messages from one sender).
 using OriginCheck = std::function<bool(std::string_view sender)>;
 
 // A thread of its own per task, reused from the process's pool (start_thread).
@@ -56,10 +57,16 @@ class Bridge {
     Log log;
     BridgeHooks hooks;
   };
+  struct Call;
 
-  // Call threads hold this too, so a call that outlives the bridge still finds what it needs.
+  // Whether `sender` may use the bridge; on the UI thread.
+  bool accepts(std::string_view sender) const;
+
+  // Calls hold this too, so a call that outlives the bridge still finds what it needs.
   std::shared_ptr<const Shared> shared_;
   OriginCheck accept_;
+  // The sender last accepted (only the UI thread reads or writes it).
+  mutable std::optional<std::string> last_accepted_;
 };
 
 }  // namespace tolquen::bridge

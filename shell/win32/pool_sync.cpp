@@ -21,6 +21,10 @@ void PoolSync::lock() {
   AcquireSRWLockExclusive(&parts_->lock);
 }
 
+bool PoolSync::try_lock() {
+  return TryAcquireSRWLockExclusive(&parts_->lock) != FALSE;
+}
+
 void PoolSync::unlock() {
   ReleaseSRWLockExclusive(&parts_->lock);
 }

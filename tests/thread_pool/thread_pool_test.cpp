@@ -187,6 +187,36 @@ TEST(ThreadPool, GrowsOnlyWhileAllWorkersAreBusyAndReusesIdleOnes) {
   }
 }
 
+// Tasks handed over in a row to idle workers some of which still spin and some sleep: the first
+// ones go to the spinning workers with no wake-up, the rest must wake the sleeping ones, and every
+// task runs at once (they can only finish together).
+TEST(ThreadPool, TasksInARowReachSpinningAndSleepingWorkersAlike) {
+  ThreadPool pool(never_idle_long_enough, start_detached_worker, 200ms);
+  constexpr int half = 2;
+  constexpr int all = 2 * half;
+  auto sleepers = std::make_shared<Board>();
+  auto spinners = std::make_shared<Board>();
+  for (const auto& board : {sleepers, spinners}) {
+    for (int i = 0; i < half; ++i) {
+      ASSERT_TRUE(pool.run(blocked_task(board)));
+    }
+    ASSERT_TRUE(await(board, "a half to start", [](const Board& b) { return b.blocked == half; }));
+  }
+  release(sleepers);
+  ASSERT_TRUE(await(pool, "the first half's workers to fall asleep",
+                    [](const ThreadPool::Counts& c) { return c.idle == half && c.awake == 0; }));
+  release(spinners);
+  ASSERT_TRUE(await(pool, "the second half's workers to be idle",
+                    [](const ThreadPool::Counts& c) { return c.idle == all; }));
+  auto together = std::make_shared<Board>();
+  for (int i = 0; i < all; ++i) {
+    ASSERT_TRUE(pool.run(rendezvous_task(together, all)));
+  }
+  EXPECT_TRUE(await(together, "the tasks in a row to meet and finish",
+                    [](const Board& b) { return b.finished == all; }));
+  EXPECT_EQ(pool.counts().threads, static_cast<std::size_t>(all));
+}
+
 TEST(ThreadPool, IdleWorkersRetireAndTheDestroyedPoolsWorkersEnd) {
   // Counts the pool's OS threads from their start to their very end.
   auto live = std::make_shared<std::atomic<int>>(0);
