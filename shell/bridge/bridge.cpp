@@ -8,6 +8,7 @@
 #include "shell/address.hpp"
 #include "shell/bridge/protocol.hpp"
 #include "shell/thread_start.hpp"
+#include "shell/ui_thread.hpp"
 
 namespace tolquen::bridge {
 
@@ -91,6 +92,7 @@ struct Bridge::Call {
 };
 
 bool Bridge::accepts(std::string_view sender) const {
+  TOLQUEN_UI_THREAD_ONLY();
   // The check depends on the address alone, and the messages of a batch come from one document:
   // the last address accepted is accepted again without reading it anew.
   if (last_accepted_ && sender == *last_accepted_) {
