@@ -141,7 +141,7 @@ class WindowManagerTest(e2e_test.E2E):
         self.assertEqual(wrong, [], f"{len(states)} states recorded, the window's box {box}")
         self.assertTrue(any(classes.count(1) for _, classes in states), "the page never seen")
         program.signal(signal.SIGINT)
-        self.assertEqual(program.wait(), 0)
+        self.assertEqual(program.wait(), 0, f"the program's standard error: {program.error_output()!r}")
         self.assertEqual(program.error_output(), INTERRUPT_LINES)
 
 
