@@ -203,7 +203,13 @@ class Program:
     def wait(self, timeout=30):
         """The exit status; fails naming the program when it has not ended within `timeout`."""
         try:
-            return self.process.wait(timeout=seconds(timeout))
+            status = self.process.wait(timeout=seconds(timeout))
+            if -status in (signal.SIGABRT, signal.SIGSEGV, signal.SIGBUS, signal.SIGTRAP):
+                # Ended by a signal of its own making (an abort): what it said first goes with the
+                # test's failure, whatever the test asserts next.
+                print(f"{os.path.basename(self.executable)} ended by signal {-status}; {self.detail()}",
+                      file=sys.stderr, flush=True)
+            return status
         except subprocess.TimeoutExpired:
             name = os.path.basename(self.executable)
             raise TimedOut(f"{name} did not end within {seconds(timeout):g} s; {self.detail()}") from None
