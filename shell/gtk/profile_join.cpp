@@ -12,7 +12,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <thread>
 #include <utility>
@@ -198,6 +197,31 @@ class GuestSession {
   SourceId watching_;
 };
 
+// A process's state line from /proc; empty once the process has gone, as it may at any moment (a
+// stream would throw on that read error).
+std::string process_state(const char* pid) {
+  const std::string path = std::string("/proc/") + pid + "/stat";
+  const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  std::string text;
+  if (!fd) {
+    return text;
+  }
+  char buffer[512];
+  for (;;) {
+    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got < 0) {
+      return {};
+    }
+    if (got == 0) {
+      return text;
+    }
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
 // The processes this one started that are still running (zombies have ended), those whose name
 // begins with `name` if given, from every process's state in /proc ("pid (name) state ppid ...", the
 // name may hold spaces and parentheses).
@@ -212,8 +236,7 @@ std::vector<int> running_children(std::string_view name) {
     if (entry->d_name[0] < '1' || entry->d_name[0] > '9') {
       continue;
     }
-    std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
-    const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::string text = process_state(entry->d_name);
     const auto close = text.rfind(')');
     if (close == std::string::npos) {
       continue;
