@@ -106,28 +106,48 @@ void BM_CallThreadStart(benchmark::State& state) {
 }
 BENCHMARK(BM_CallThreadStart)->UseRealTime();
 
+// A bridge publishing the app, whose answers come back through a dispatch queue that wakes the
+// benchmark's own "UI thread", and whose senders `accept` checks.
+struct RoundTrips {
+  explicit RoundTrips(bridge::OriginCheck accept)
+      : registry(published(app)),
+        queue([this] {
+          woken.post();
+          return window::WakeResult::delivered;
+        }),
+        bridge(registry, log, std::move(accept), hooks_of(queue)) {}
+
+  static std::shared_ptr<bridge::Registry> published(App& app) {
+    auto registry = std::make_shared<bridge::Registry>();
+    if (!registry->publish({bind_app(app)})) {
+      std::abort();
+    }
+    return registry;
+  }
+  static bridge::BridgeHooks hooks_of(window::DispatchQueue& queue) {
+    bridge::BridgeHooks hooks;
+    hooks.dispatch = [&queue](bridge::Task task) { queue.dispatch(std::move(task)); };
+    return hooks;
+  }
+
+  App app;
+  std::shared_ptr<bridge::Registry> registry;
+  const Log log{LogLevel::error, [](std::string_view) {}, [](int) {}};
+  Wakeup woken;
+  window::DispatchQueue queue;
+  const bridge::Bridge bridge;
+};
+
 // The native half of one round trip, as the UI thread sees it: the page's message taken, the call
 // run on its own thread, the reply dispatched back, the UI thread woken and the answer handed to
 // the message's reply channel, which makes the script Windows runs. The engine's parts (carrying the
 // message, running the script) are not included.
 void BM_BridgeRoundTripNative(benchmark::State& state) {
-  App app;
-  auto registry = std::make_shared<bridge::Registry>();
-  if (!registry->publish({bind_app(app)})) {
-    std::abort();
-  }
-  const Log log(
-      LogLevel::error, [](std::string_view) {}, [](int) {});
-  Wakeup woken;
-  window::DispatchQueue queue([&woken] {
-    woken.post();
-    return window::WakeResult::delivered;
-  });
+  RoundTrips trips([](std::string_view) { return true; });
+  const bridge::Bridge& bridge = trips.bridge;
+  Wakeup& woken = trips.woken;
+  window::DispatchQueue& queue = trips.queue;
   std::size_t scripts = 0;
-  bridge::BridgeHooks hooks;
-  hooks.dispatch = [&queue](bridge::Task task) { queue.dispatch(std::move(task)); };
-  const bridge::Bridge bridge(
-      registry, log, [](std::string_view) { return true; }, std::move(hooks));
   const std::string message =
       R"({"type":"call","method":"main.App.Greet","args":["World"],"id":"main.App.Greet-8423957731"})";
   for (auto _ : state) {
@@ -153,23 +173,10 @@ namespace {
 // as the last one left it.
 void BM_BurstHandOver(benchmark::State& state) {
   const auto count = static_cast<std::size_t>(state.range(0));
-  App app;
-  auto registry = std::make_shared<bridge::Registry>();
-  if (!registry->publish({bind_app(app)})) {
-    std::abort();
-  }
-  const Log log(
-      LogLevel::error, [](std::string_view) {}, [](int) {});
-  Wakeup woken;
-  window::DispatchQueue queue([&woken] {
-    woken.post();
-    return window::WakeResult::delivered;
-  });
-  bridge::BridgeHooks hooks;
-  hooks.dispatch = [&queue](bridge::Task task) { queue.dispatch(std::move(task)); };
-  const bridge::Bridge bridge(
-      registry, log, [](std::string_view sender) { return http_local_origin.owns(sender); },
-      std::move(hooks));
+  RoundTrips trips([](std::string_view sender) { return http_local_origin.owns(sender); });
+  const bridge::Bridge& bridge = trips.bridge;
+  Wakeup& woken = trips.woken;
+  window::DispatchQueue& queue = trips.queue;
   std::vector<std::string> messages;
   for (std::size_t i = 0; i < count; ++i) {
     messages.push_back(R"({"id":"main.App.Greet-)" + std::to_string(i) +
