@@ -174,29 +174,38 @@ class WindowGtk final : public WindowSteps {
     }
   }
 
-  // The window comes into its place once the page has painted, or after a second at most. The
-  // picture of its first frame is taken at once, beside the wait for the paint: a snapshot draws the
-  // pages as they are now, loaded, whether or not their frames have reached the screen yet.
+  // The window comes into its place once the pages' picture is taken, or after a second at most. The
+  // picture is taken at once: a snapshot draws the pages as they are now, loaded, whether or not
+  // their frames have reached the program yet. The window draws the picture in place of the content
+  // until they have; without a picture it waits for them to come into its place.
   void show_first() override {
     TOLQUEN_UI_THREAD_ONLY();
     if (!window_ || !window_->show_first() || !view_) {
       return;
     }
     struct Showing {
-      int waiting = 2;  // the picture, and the paint
-      gtk::Surface picture;
+      bool pictured = false;
+      bool placed = false;
+      bool painted = false;
     };
     auto showing = std::make_shared<Showing>();
-    auto one_done = [window = &*window_, showing] {
-      if (--showing->waiting == 0) {
-        window->put_in_place(std::move(showing->picture));
+    window::MainWindowGtk* window = &*window_;
+    view_->first_frame([window, showing](gtk::Surface picture) {
+      showing->pictured = true;
+      if (picture || showing->painted) {
+        showing->placed = true;
+        window->put_in_place(std::move(picture), showing->painted);
       }
-    };
-    view_->first_frame([showing, one_done](gtk::Surface picture) {
-      showing->picture = std::move(picture);
-      one_done();
     });
-    view_->when_painted(one_done);
+    view_->when_painted([window, showing] {
+      showing->painted = true;
+      if (showing->placed) {
+        window->content_painted();
+      } else if (showing->pictured) {
+        showing->placed = true;
+        window->put_in_place(nullptr);
+      }
+    });
   }
   void reveal() override {
     TOLQUEN_UI_THREAD_ONLY();

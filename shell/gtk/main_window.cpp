@@ -147,17 +147,24 @@ bool MainWindowGtk::show_first() {
   return true;
 }
 
-void MainWindowGtk::put_in_place(gtk::Surface picture) {
+void MainWindowGtk::put_in_place(gtk::Surface picture, bool content_painted) {
   TOLQUEN_UI_THREAD_ONLY();
   if (!unseen_) {
     return;
   }
   unseen_ = false;
-  place_timeout_.reset();
   GtkWidget* window = GTK_WIDGET(window_.get());
   gtk_widget_realize(window);
   if (picture && set_first_frame(picture.get())) {
     g_signal_connect_after(window, "draw", G_CALLBACK(on_first_draw), this);
+  }
+  // The content may draw before its frames have come: the picture stands in for it meanwhile, at
+  // most until the second since the first showing is over.
+  if (picture && !content_painted) {
+    held_picture_ = std::move(picture);
+    g_signal_connect(window, "draw", G_CALLBACK(on_held_draw), this);
+  } else {
+    place_timeout_.reset();
   }
   gtk_container_remove(GTK_CONTAINER(host_.get()), overlay_.get());
   gtk_container_add(GTK_CONTAINER(window), overlay_.get());
@@ -197,6 +204,25 @@ gboolean MainWindowGtk::on_first_draw(GtkWidget* widget, cairo_t* /*cr*/, gpoint
   }
   window->first_frame_.reset();
   return FALSE;
+}
+
+void MainWindowGtk::content_painted() {
+  TOLQUEN_UI_THREAD_ONLY();
+  if (!held_picture_) {
+    return;
+  }
+  place_timeout_.reset();
+  GtkWidget* window = GTK_WIDGET(window_.get());
+  g_signal_handlers_disconnect_by_func(window, reinterpret_cast<gpointer>(on_held_draw), this);
+  held_picture_.reset();
+  gtk_widget_queue_draw(window);
+}
+
+// Before GTK's own drawing, which it stops: the content's views would draw what they hold so far.
+gboolean MainWindowGtk::on_held_draw(GtkWidget* /*widget*/, cairo_t* cr, gpointer self) {
+  cairo_set_source_surface(cr, static_cast<MainWindowGtk*>(self)->held_picture_.get(), 0, 0);
+  cairo_paint(cr);
+  return TRUE;
 }
 
 void MainWindowGtk::reveal() {
@@ -243,6 +269,7 @@ gboolean MainWindowGtk::on_place_timeout(gpointer self) {
   auto* window = static_cast<MainWindowGtk*>(self);
   window->place_timeout_.ran_out();
   window->put_in_place(nullptr);
+  window->content_painted();
   return G_SOURCE_REMOVE;
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 // The main window on GTK: one top-level window, invisible until the web view's first load is over.
 // Its content lives meanwhile in an offscreen window of the same size, where the web view lays out
-// at the window's size and paints while loading. Once the page has painted, the window is mapped in
-// its final place (given before the first map, which window managers honour) with a picture of the
-// painted content as its X background, so that its first frame on the screen is already the page.
+// at the window's size and paints while loading. Once the page has loaded and a picture of it is
+// taken, the window is mapped in its final place (given before the first map, which window managers
+// honour) with the picture as its X background, so that its first frame on the screen is already the
+// page; until the content's own frames have come, the window draws the picture in their place.
 
 #include <gtk/gtk.h>
 
@@ -40,8 +41,12 @@ class MainWindowGtk {
   // within a second: true. One that is on the screen already (revealed) is activated again: false.
   bool show_first();
   // Shows the window in its place, activated, the keyboard focus in the content, with `picture` (of
-  // the content holder's size, may be none) as what its first frame shows. Once.
-  void put_in_place(gtk::Surface picture);
+  // the content holder's size, may be none) as what its first frame shows. Once. With
+  // `content_painted` false the content's own frames have not reached the program yet: the window
+  // then draws the picture in its place until content_painted() (or the second is over).
+  void put_in_place(gtk::Surface picture, bool content_painted = true);
+  // The content's frames have reached the program: the window draws the content itself from now on.
+  void content_painted();
   // The window at once: in its place, shown, raised and focused.
   void reveal();
   // A modal error box over the window; returns once the user closed it.
@@ -55,6 +60,7 @@ class MainWindowGtk {
   static gboolean on_place_timeout(gpointer self);
   static gboolean on_notice_timeout(gpointer self);
   static gboolean on_first_draw(GtkWidget* widget, cairo_t* cr, gpointer self);
+  static gboolean on_held_draw(GtkWidget* widget, cairo_t* cr, gpointer self);
   void present();
   // Sets `picture` as the X window's background, X11 only; false when it could not.
   bool set_first_frame(cairo_surface_t* picture);
@@ -62,6 +68,8 @@ class MainWindowGtk {
   // Declared first, so that they go last, after the window and the host (members go in reverse).
   // The X window's background until its first draw.
   gtk::Surface first_frame_;
+  // What the window draws in place of its content until the content has painted.
+  gtk::Surface held_picture_;
   // The window's one child: the content, with the notice over it. Our reference keeps it while it
   // moves from the host into the window.
   gtk::Object<GtkWidget> overlay_;
