@@ -94,6 +94,9 @@ MainWindowGtk::MainWindowGtk(const Options& options, std::string_view icon_png,
   gtk_window_move(window, corner_.x, corner_.y);
 
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), this);
+  // The X window is made while the main loop has nothing else to do, the pages loading, rather than
+  // once they have loaded (2-3 ms before the picture could be asked for).
+  realize_soon_.reset(g_idle_add_full(G_PRIORITY_LOW, on_realize_due, this, nullptr));
 
   overlay_.reset(GTK_WIDGET(g_object_ref_sink(gtk_overlay_new())));
   GtkWidget* overlay = overlay_.get();
@@ -142,9 +145,16 @@ bool MainWindowGtk::show_first() {
   if (!place_timeout_) {
     place_timeout_.reset(g_timeout_add(place_timeout_ms, on_place_timeout, this));
   }
-  // The X window is made while the content's last frame is awaited, not once it has come.
+  realize_soon_.reset();
   gtk_widget_realize(GTK_WIDGET(window_.get()));
   return true;
+}
+
+gboolean MainWindowGtk::on_realize_due(gpointer self) {
+  auto* window = static_cast<MainWindowGtk*>(self);
+  window->realize_soon_.ran_out();
+  gtk_widget_realize(GTK_WIDGET(window->window_.get()));
+  return G_SOURCE_REMOVE;
 }
 
 void MainWindowGtk::put_in_place(gtk::Surface picture, bool content_painted) {

@@ -58,6 +58,7 @@ class MainWindowGtk {
  private:
   static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
   static gboolean on_place_timeout(gpointer self);
+  static gboolean on_realize_due(gpointer self);
   static gboolean on_notice_timeout(gpointer self);
   static gboolean on_first_draw(GtkWidget* widget, cairo_t* cr, gpointer self);
   static gboolean on_held_draw(GtkWidget* widget, cairo_t* cr, gpointer self);
@@ -80,6 +81,7 @@ class MainWindowGtk {
   gtk::Widget<GtkWidget> host_;
   bool unseen_ = true;
   gtk::SourceId place_timeout_;
+  gtk::SourceId realize_soon_;
   // Borrowed: a widget inside the content.
   GtkWidget* focus_ = nullptr;
   // Inside the overlay, which owns them.
