@@ -17,6 +17,7 @@ struct Pending {
   bool failed = false;
   int width = 0;
   int height = 0;
+  PictureSurface make_picture;
   std::function<void(Surface)> done;
 };
 
@@ -36,7 +37,10 @@ bool paint(const Pending& pending, cairo_surface_t* picture) {
 }
 
 Surface composite(const Pending& pending) {
-  Surface picture(cairo_image_surface_create(CAIRO_FORMAT_RGB24, pending.width, pending.height));
+  Surface picture = pending.make_picture(pending.width, pending.height);
+  if (!picture) {
+    return {};
+  }
   const bool drawn = paint(pending, picture.get());
   cairo_surface_flush(picture.get());
   return drawn ? std::move(picture) : Surface();
@@ -63,10 +67,11 @@ void on_snapshot(GObject* source, GAsyncResult* result, gpointer data) {
 }  // namespace
 
 void first_frame(GtkWidget* content, const std::vector<WebKitWebView*>& views, GCancellable* cancellable,
-                 std::function<void(Surface)> done) {
+                 PictureSurface make_picture, std::function<void(Surface)> done) {
   auto pending = std::make_shared<Pending>();
   pending->width = gtk_widget_get_allocated_width(content);
   pending->height = gtk_widget_get_allocated_height(content);
+  pending->make_picture = std::move(make_picture);
   pending->done = std::move(done);
   if (views.empty() || pending->width <= 0 || pending->height <= 0) {
     pending->done(Surface());

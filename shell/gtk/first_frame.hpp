@@ -12,10 +12,13 @@
 
 namespace tolquen::gtk {
 
+// Makes the surface a picture of the given size is drawn on.
+using PictureSurface = std::function<Surface(int width, int height)>;
+
 // Snapshots every one of `views` (each a descendant of `content`, later ones over earlier ones) and
-// runs `done` with one picture of `content`'s size, or with none when a snapshot failed. Nothing
-// runs once `cancellable` is cancelled.
+// runs `done` with one picture of `content`'s size, drawn on a surface of `make_picture`'s, or with
+// none when a snapshot failed. Nothing runs once `cancellable` is cancelled.
 void first_frame(GtkWidget* content, const std::vector<WebKitWebView*>& views, GCancellable* cancellable,
-                 std::function<void(Surface)> done);
+                 PictureSurface make_picture, std::function<void(Surface)> done);
 
 }  // namespace tolquen::gtk

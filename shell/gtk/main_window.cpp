@@ -183,21 +183,36 @@ void MainWindowGtk::put_in_place(gtk::Surface picture, bool content_painted) {
   present();
 }
 
+gtk::Surface MainWindowGtk::new_picture(int width, int height) {
+  TOLQUEN_UI_THREAD_ONLY();
+  GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(window_.get()));
+  if (window != nullptr && GDK_IS_X11_WINDOW(window)) {
+    return gtk::Surface(gdk_window_create_similar_surface(window, CAIRO_CONTENT_COLOR, width, height));
+  }
+  return gtk::Surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height));
+}
+
 bool MainWindowGtk::set_first_frame(cairo_surface_t* picture) {
   GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(window_.get()));
   if (window == nullptr || !GDK_IS_X11_WINDOW(window)) {
     return false;
   }
-  const int width = gtk_widget_get_allocated_width(overlay_.get());
-  const int height = gtk_widget_get_allocated_height(overlay_.get());
   // A server-side pixmap like the window, so that the X server paints it on the window's first
-  // exposure, before GTK has drawn anything.
-  gtk::Surface frame(gdk_window_create_similar_surface(window, CAIRO_CONTENT_COLOR, width, height));
-  if (cairo_surface_get_type(frame.get()) != CAIRO_SURFACE_TYPE_XLIB) {
-    return false;
+  // exposure, before GTK has drawn anything: the picture itself when it is one (new_picture).
+  gtk::Surface frame;
+  if (cairo_surface_get_type(picture) == CAIRO_SURFACE_TYPE_XLIB &&
+      cairo_xlib_surface_get_display(picture) == GDK_WINDOW_XDISPLAY(window)) {
+    frame.reset(cairo_surface_reference(picture));
+  } else {
+    const int width = gtk_widget_get_allocated_width(overlay_.get());
+    const int height = gtk_widget_get_allocated_height(overlay_.get());
+    frame.reset(gdk_window_create_similar_surface(window, CAIRO_CONTENT_COLOR, width, height));
+    if (cairo_surface_get_type(frame.get()) != CAIRO_SURFACE_TYPE_XLIB) {
+      return false;
+    }
+    paint(frame.get(), picture);
+    cairo_surface_flush(frame.get());
   }
-  paint(frame.get(), picture);
-  cairo_surface_flush(frame.get());
   XSetWindowBackgroundPixmap(GDK_WINDOW_XDISPLAY(window), GDK_WINDOW_XID(window),
                              cairo_xlib_surface_get_drawable(frame.get()));
   first_frame_ = std::move(frame);

@@ -35,6 +35,9 @@ class MainWindowGtk {
   void set_focus_widget(GtkWidget* focus) { focus_ = focus; }
   // What holds the content, for placing pictures of it: the web views lie inside.
   GtkWidget* content_holder() const { return overlay_.get(); }
+  // A surface for a picture of the content, for put_in_place(): once the window is made on X11, a
+  // pixmap of its display, which then becomes its background as it is, else one in memory.
+  gtk::Surface new_picture(int width, int height);
 
   // The first showing, after the web view's first completed load. A window whose content is still
   // offscreen waits for put_in_place(), and puts itself in place without a picture if nothing does

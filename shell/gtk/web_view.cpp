@@ -325,7 +325,10 @@ void WebViewGtk::first_frame(std::function<void(gtk::Surface)> done) {
   if (gtk_widget_get_visible(GTK_WIDGET(terminal_.get())) != FALSE) {
     views.push_back(terminal_.get());  // over the start page's frame, so after it
   }
-  gtk::first_frame(window_.content_holder(), views, cancellable_.get(), std::move(done));
+  gtk::first_frame(
+      window_.content_holder(), views, cancellable_.get(),
+      [&window = window_](int width, int height) { return window.new_picture(width, height); },
+      std::move(done));
 }
 
 void WebViewGtk::run_script(const std::string& script) {
