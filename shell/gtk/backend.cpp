@@ -159,19 +159,9 @@ class WindowGtk final : public WindowSteps {
     if (!context) {
       return std::unexpected(context.error());
     }
-    return keep_web_view(webview::WebViewGtk::create(*window_, options, parts.reactions,
-                                                     std::move(parts.message), **context, std::move(opened_)),
-                         view_);
-  }
-
-  // The start page's view, opened before the window exists: the web process starts up while the
-  // window, the terminal's view and the rest of the run are made. A failure here is left for the web
-  // view's creation to report, in its place.
-  void open_start_ahead() {
-    TOLQUEN_UI_THREAD_ONLY();
-    if (auto context = context_.get(); context && !view_) {
-      opened_ = webview::WebViewGtk::open_start_view(**context);
-    }
+    return keep_web_view(
+        webview::WebViewGtk::create(*window_, options, parts.reactions, std::move(parts.message), **context),
+        view_);
   }
 
   // The window comes into its place once the pages' picture is taken, or after a second at most. The
@@ -233,7 +223,6 @@ class WindowGtk final : public WindowSteps {
   }
   void destroy_window() override {
     TOLQUEN_UI_THREAD_ONLY();
-    opened_.reset();
     view_.reset();
     window_.reset();
   }
@@ -248,7 +237,6 @@ class WindowGtk final : public WindowSteps {
   std::function<void()> woken_;
   std::optional<window::MainWindowGtk> window_;
   std::unique_ptr<webview::WebViewGtk> view_;
-  gtk::Object<WebKitWebView> opened_;
 };
 
 // How long an ending owner waits for WebKit's processes to end before it lets go of the profile.
@@ -309,7 +297,6 @@ class BackendGtk final : public Backend {
     }
     owner_ = std::move(*joined);
     loop_.emplace();
-    main_.open_start_ahead();
     return {};
   }
 

@@ -190,12 +190,19 @@ process::FatalOr<std::unique_ptr<WebContextGtk>> WebContextGtk::create() {
   return self;
 }
 
-gtk::Object<WebKitWebView> WebViewGtk::open_start_view(WebContextGtk& shared) {
-  TOLQUEN_UI_THREAD_ONLY();
+process::FatalOr<std::unique_ptr<WebViewGtk>> WebViewGtk::create(window::MainWindowGtk& window,
+                                                                 const Options& options, Reactions& reactions,
+                                                                 MessageHook message, WebContextGtk& shared) {
+  std::unique_ptr<WebViewGtk> self(
+      new WebViewGtk(window, reactions, std::move(message), notice_language(shared.languages()), shared));
+  self->context_ = gtk::retain(shared.get());
+  WebKitWebContext* context = self->context_.get();
+  shared.join(self.get());
+
   // Every web view of the program shares these settings: the terminal's and the popups' views are
   // related to this one.
   auto settings = gtk::adopt(webkit_settings_new());
-  const BrowserSurface surface = browser_surface(Engine::webkitgtk, webkit_version());
+  const BrowserSurface& surface = self->surface_;
   webkit_settings_set_enable_developer_extras(settings.get(), surface.developer_tools ? TRUE : FALSE);
   if (surface.switch_swipe_off) {
     webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
@@ -215,27 +222,11 @@ gtk::Object<WebKitWebView> WebViewGtk::open_start_view(WebContextGtk& shared) {
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
   webkit_user_content_manager_add_script(content.get(), script.get());
 
-  auto view = gtk::adopt(
-      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shared.get(), "settings",
-                                   settings.get(), "user-content-manager", content.get(), nullptr)));
+  self->view_ = gtk::adopt(
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings.get(),
+                                   "user-content-manager", content.get(), nullptr)));
   // A new widget's reference is floating: sink it, so the owner above holds it.
-  g_object_ref_sink(view.get());
-  // The view's first load starts the web process. Its events, the requests of the local origin
-  // among them, come from the main loop, once the view's window has taken it over and listens.
-  webkit_web_view_load_uri(view.get(), gtk::names::local_origin.start_address().c_str());
-  return view;
-}
-
-process::FatalOr<std::unique_ptr<WebViewGtk>> WebViewGtk::create(window::MainWindowGtk& window,
-                                                                 const Options& options, Reactions& reactions,
-                                                                 MessageHook message, WebContextGtk& shared,
-                                                                 gtk::Object<WebKitWebView> opened) {
-  std::unique_ptr<WebViewGtk> self(
-      new WebViewGtk(window, reactions, std::move(message), notice_language(shared.languages()), shared));
-  self->context_ = gtk::retain(shared.get());
-  shared.join(self.get());
-  self->view_ = opened ? std::move(opened) : open_start_view(shared);
-  WebKitWebView* view = self->view_.get();
+  WebKitWebView* view = WEBKIT_WEB_VIEW(g_object_ref_sink(self->view_.get()));
 
   const GdkRGBA background = background_rgba(options.background);
   webkit_web_view_set_background_color(view, &background);
@@ -250,6 +241,10 @@ process::FatalOr<std::unique_ptr<WebViewGtk>> WebViewGtk::create(window::MainWin
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_start_policy), self.get());
   g_signal_connect(view, "notify::zoom-level", G_CALLBACK(on_start_zoom), self.get());
 
+  // The load first: it starts the web process, whose start-up then runs beside the making of the
+  // terminal's view (the start page loaded 15-30 ms sooner). Its events come from the main loop, once
+  // the terminal's view is there.
+  webkit_web_view_load_uri(view, gtk::names::local_origin.start_address().c_str());
   self->create_terminal(view);
   // The terminal's address is known from the start page as served: it loads beside the start page.
   self->controller_.begin();

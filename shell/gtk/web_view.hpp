@@ -47,17 +47,11 @@ struct PrinterWatch;
 // terminal's controller, and carries out their steps.
 class WebViewGtk final : private TerminalSteps {
  public:
-  // Makes the start page's view on the process's web context, with the settings and scripts every view
-  // shares, and opens the start address in it, which starts the web process. A window made later takes
-  // it over (create): its web process then starts up beside the making of the window. UI thread only.
-  static gtk::Object<WebKitWebView> open_start_view(WebContextGtk& shared);
   // Creates the web view inside `window` on the process's web context, configures it and opens the
-  // start address, in `opened` when given (made by open_start_view on the same context), else in a view
-  // of its own; a failure of the web view, with how it ends the process.
+  // start address; a failure of the web view, with how it ends the process.
   static process::FatalOr<std::unique_ptr<WebViewGtk>> create(window::MainWindowGtk& window,
                                                               const Options& options, Reactions& reactions,
-                                                              MessageHook message, WebContextGtk& shared,
-                                                              gtk::Object<WebKitWebView> opened = {});
+                                                              MessageHook message, WebContextGtk& shared);
   ~WebViewGtk() override;
   WebViewGtk(const WebViewGtk&) = delete;
   WebViewGtk& operator=(const WebViewGtk&) = delete;
