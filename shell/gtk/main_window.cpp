@@ -176,10 +176,13 @@ void MainWindowGtk::put_in_place(gtk::Surface picture, bool content_painted) {
   } else {
     place_timeout_.reset();
   }
+  // Mapped first, and the map sent at once: the X server shows the background while the content
+  // moves over, which GTK draws only after this.
+  gtk_widget_show(window);
+  gdk_display_flush(gtk_widget_get_display(window));
   gtk_container_remove(GTK_CONTAINER(host_.get()), overlay_.get());
   gtk_container_add(GTK_CONTAINER(window), overlay_.get());
   gtk_widget_hide(host_.get());
-  gtk_widget_show(window);
   present();
 }
 
