@@ -182,7 +182,9 @@ void MainWindowGtk::put_in_place(gtk::Surface picture, bool content_painted) {
   gdk_display_flush(gtk_widget_get_display(window));
   gtk_container_remove(GTK_CONTAINER(host_.get()), overlay_.get());
   gtk_container_add(GTK_CONTAINER(window), overlay_.get());
-  gtk_widget_hide(host_.get());
+  // The holder is not needed again: it goes, and with it its picture of the content in the X server
+  // (a pixmap of the content's size, 3 MiB at 1024x768), which hiding it would keep.
+  host_.reset();
   present();
 }
 

@@ -80,7 +80,7 @@ class MainWindowGtk {
   gtk::Widget<GtkWindow> window_;
   Point corner_;
   Size size_;
-  // Holds the content until the window is put in place.
+  // Holds the content until the window is put in place; gone from then on.
   gtk::Widget<GtkWidget> host_;
   bool unseen_ = true;
   gtk::SourceId place_timeout_;
