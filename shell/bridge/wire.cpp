@@ -154,13 +154,6 @@ Result<std::optional<Frame>> Reader::next() {
   return Frame{static_cast<Kind>(kind), held.substr(length_size + 1, length - 1)};
 }
 
-std::optional<std::string> Reader::end_fault() const {
-  if (start_ == end_) {
-    return std::nullopt;
-  }
-  return "the channel ended inside a frame, " + std::to_string(end_ - start_) + " bytes into it";
-}
-
 void Outgoing::sent(std::size_t count) {
   sent_ = std::min(bytes_.size(), sent_ + count);
   if (sent_ == bytes_.size()) {

@@ -58,7 +58,8 @@ struct Frame {
 Result<Post> read_post(const Frame& frame);
 Result<Answer> read_answer(const Frame& frame);
 
-// Takes the stream's bytes however they were cut and gives its frames as they complete.
+// Takes the stream's bytes however they were cut and gives its frames as they complete; a frame cut
+// off by the stream's end is never given.
 class Reader {
  public:
   // Room for at least `size` more bytes at the end of what is held: the platform reads into it,
@@ -71,8 +72,6 @@ class Reader {
   // The next whole frame, nothing while the next one is incomplete, or why the stream is broken
   // (and stays so: every later call says the same).
   Result<std::optional<Frame>> next();
-  // Why the stream may not end here: inside a frame. Nothing at a frame's boundary.
-  std::optional<std::string> end_fault() const;
 
  private:
   void compact();

@@ -121,7 +121,8 @@ bool ChannelEnd::read_in(GIOCondition /*condition*/) {
       if (static_cast<std::size_t>(got) < read_piece) {
         break;  // all there was
       }
-    } else if (got == 0) {
+    } else if (got == 0 || errno == ECONNRESET) {
+      // The peer closed its end, or its process ended with frames of ours unread.
       over = true;
       break;
     } else if (errno == EINTR) {
@@ -156,9 +157,8 @@ bool ChannelEnd::read_in(GIOCondition /*condition*/) {
   if (!over) {
     return true;
   }
-  if (!fault) {
-    fault = reader_.end_fault();
-  }
+  // A peer that ends inside a frame went away while writing it: only a process that ends does that,
+  // so the channel is over as at a frame's end, the half frame dropped.
   // Nothing goes out any more; the read watch ends with this call.
   closed_ = true;
   read_watch_.ran_out();

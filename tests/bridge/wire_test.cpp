@@ -74,6 +74,7 @@ const std::vector<Read> sample = {
     answer(3, ""),
 };
 
+// Cut anywhere, a frame is given only once all of it came: never half of one.
 TEST(Wire, FramesComeBackWholeHoweverTheStreamIsCut) {
   const std::string stream = encoded(sample);
   for (std::size_t piece = 1; piece <= stream.size(); ++piece) {
@@ -84,20 +85,6 @@ TEST(Wire, FramesComeBackWholeHoweverTheStreamIsCut) {
       ASSERT_EQ(drain(reader, got), std::nullopt) << "pieces of " << piece;
     }
     EXPECT_EQ(got, sample) << "pieces of " << piece;
-    EXPECT_EQ(reader.end_fault(), std::nullopt);
-  }
-}
-
-TEST(Wire, TheStreamMayEndOnlyBetweenFrames) {
-  const std::string frame = encoded({post(1, "s", "text")});
-  for (const std::size_t held : {std::size_t{1}, std::size_t{3}, std::size_t{4}, frame.size() - 1}) {
-    Reader reader;
-    reader.feed(std::string_view(frame).substr(0, held));
-    std::vector<Read> got;
-    EXPECT_EQ(drain(reader, got), std::nullopt);
-    EXPECT_TRUE(got.empty());
-    EXPECT_EQ(reader.end_fault(),
-              "the channel ended inside a frame, " + std::to_string(held) + " bytes into it");
   }
 }
 

@@ -113,7 +113,8 @@ TEST(ChannelEnd, EndsOnceWithWhyTheChannelEndedAndLeavesNothingBehind) {
   };
   const Case cases[] = {
       {"closed between frames", "", std::nullopt},
-      {"closed inside a frame", frame.substr(0, 7), "the channel ended inside a frame, 7 bytes into it"},
+      // Only a process that ends leaves a frame half written: the half frame is dropped.
+      {"closed inside a frame", frame.substr(0, 7), std::nullopt},
       {"garbage", "\0\0\0\0"s, "frame of 0 bytes, outside 1 to 41943040"},
       {"a frame of the wrong form for this side", "\x09\0\0\0\x02\x01\0\0\0\0\0\0\0"s,
        "a post was expected, not a frame of kind 2"},
