@@ -64,7 +64,7 @@ std::optional<std::string> settling_payload(std::string_view text, std::string_v
 template <typename Document>
 class Outbox {
  public:
-  // Payloads for one document, as one JSON array for its receive function.
+  // Payloads for one document for its receive function: one alone, or several as one JSON array.
   struct Delivery {
     Document document;
     std::string payloads;
@@ -77,22 +77,31 @@ class Outbox {
       auto same =
           std::find_if(list_.begin(), list_.end(), [&](const Delivery& d) { return d.document == document; });
       if (same == list_.end()) {
-        list_.push_back(Delivery{std::move(document), "["});
-        same = std::prev(list_.end());
-      } else {
-        same->payloads.push_back(',');
+        list_.push_back(Delivery{std::move(document), std::string(payload)});
+        several_.push_back(false);
+        return;
       }
+      const auto at = static_cast<std::size_t>(same - list_.begin());
+      if (!several_[at]) {
+        several_[at] = true;
+        same->payloads.insert(0, 1, '[');
+      }
+      same->payloads.push_back(',');
       same->payloads.append(payload);
     }
     std::vector<Delivery> close() && {
-      for (Delivery& delivery : list_) {
-        delivery.payloads.push_back(']');
+      for (std::size_t i = 0; i < list_.size(); ++i) {
+        if (several_[i]) {
+          list_[i].payloads.push_back(']');
+        }
       }
       return std::move(list_);
     }
 
    private:
     std::vector<Delivery> list_;
+    // Whether each delivery holds several payloads, an array, or one alone.
+    std::vector<bool> several_;
   };
 
   // The number for a message `text` that `document` posts now; nothing waits for its answer when

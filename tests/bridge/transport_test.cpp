@@ -22,7 +22,7 @@ std::string call(const std::string& id) {
   return R"({"id":")" + id + R"(","type":"call","method":"main.App.Greet","args":["x"]})";
 }
 
-// What each document received: its name, then the payloads of its one delivery.
+// What each document received: its name, then its one delivery.
 std::vector<std::pair<std::string, nlohmann::json>> received(
     const std::vector<TestOutbox::Delivery>& deliveries) {
   std::vector<std::pair<std::string, nlohmann::json>> seen;
@@ -69,7 +69,8 @@ TEST(Outbox, NumbersEveryMessageOnceAndKeepsOnlyThoseThatWait) {
   EXPECT_EQ(posted.box.awaiting(), 0u);
 }
 
-TEST(Outbox, AnswersReadTogetherGoToTheirDocumentsOneArrayEachAndOnce) {
+// A document's receive function gets one answer alone, or several together as one array.
+TEST(Outbox, AnswersReadTogetherGoToTheirDocumentsOneDeliveryEachAndOnce) {
   Posted posted;
   const Answers answers = {{posted.a2, R"({"id":"a-2"})"},
                            {posted.b1, R"({"id":"b-1"})"},
@@ -81,7 +82,7 @@ TEST(Outbox, AnswersReadTogetherGoToTheirDocumentsOneArrayEachAndOnce) {
                            {posted.nobody, "{}"}};
   EXPECT_EQ(answer(posted.box, answers), (std::vector<std::pair<std::string, nlohmann::json>>{
                                              {"a", nlohmann::json::parse(R"([{"id":"a-2"},{"id":"a-1"}])")},
-                                             {"b", nlohmann::json::parse(R"([{"id":"b-1"}])")}}));
+                                             {"b", nlohmann::json::parse(R"({"id":"b-1"})")}}));
   EXPECT_EQ(posted.box.awaiting(), 1u) << "c-1 still waits";
   EXPECT_TRUE(answer(posted.box, answers).empty()) << "each number is answered once";
 }
@@ -95,9 +96,9 @@ TEST(Outbox, EveryCallStillWaitingSettlesWithTheReasonWhenTheChannelBreaks) {
   auto settled = received(posted.box.broken(reason));
   std::sort(settled.begin(), settled.end());
   EXPECT_EQ(settled, (std::vector<std::pair<std::string, nlohmann::json>>{
-                         {"a", nlohmann::json::array({error_reply("a-2", reason)})},
-                         {"b", nlohmann::json::array({error_reply("b-1", reason)})},
-                         {"c", nlohmann::json::array({error_reply("c-1", reason)})}}));
+                         {"a", error_reply("a-2", reason)},
+                         {"b", error_reply("b-1", reason)},
+                         {"c", error_reply("c-1", reason)}}));
   EXPECT_EQ(posted.box.awaiting(), 0u);
   EXPECT_TRUE(posted.box.broken(reason).empty());
 }
