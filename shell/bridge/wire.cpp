@@ -30,7 +30,8 @@ std::uint64_t get(std::string_view in, std::size_t bytes) {
 }  // namespace
 
 bool fits(std::string_view sender, std::string_view text) {
-  return sender.size() <= max_frame_size - post_head && text.size() <= max_frame_size - post_head - sender.size();
+  return sender.size() <= max_frame_size - post_head &&
+         text.size() <= max_frame_size - post_head - sender.size();
 }
 
 void append(std::string& out, const Post& post) {
@@ -74,9 +75,11 @@ Result<Post> read_post(const Frame& frame) {
 
 Result<Answer> read_answer(const Frame& frame) {
   if (frame.kind != Kind::answer && frame.kind != Kind::no_answer) {
-    return fail("an answer was expected, not a frame of kind " + std::to_string(static_cast<int>(frame.kind)));
+    return fail("an answer was expected, not a frame of kind " +
+                std::to_string(static_cast<int>(frame.kind)));
   }
-  if (frame.body.size() < number_size || (frame.kind == Kind::no_answer && frame.body.size() != number_size)) {
+  if (frame.body.size() < number_size ||
+      (frame.kind == Kind::no_answer && frame.body.size() != number_size)) {
     return fail("answer of " + std::to_string(frame.body.size()) + " bytes, not of its kind's form");
   }
   Answer answer;

@@ -36,13 +36,16 @@ void FileDescriptor::reset() {
 // The end of a turn of the main loop: one source made once, made ready when frames wait for it, so a
 // turn's frames cost no new source each.
 GSourceFuncs ChannelEnd::turn_funcs = {
-    nullptr, nullptr,
+    nullptr,
+    nullptr,
     [](GSource* source, GSourceFunc /*callback*/, gpointer /*data*/) -> gboolean {
       g_source_set_ready_time(source, -1);
       reinterpret_cast<TurnSource*>(source)->end->write_out();
       return G_SOURCE_CONTINUE;
     },
-    nullptr, nullptr, nullptr};
+    nullptr,
+    nullptr,
+    nullptr};
 
 void ChannelEnd::TurnDestroy::operator()(GSource* source) const {
   g_source_destroy(source);
@@ -86,8 +89,8 @@ void ChannelEnd::write_out() {
     } else if (written < 0 && errno == EINTR) {
       continue;
     } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      write_watch_.reset(g_unix_fd_add_full(G_PRIORITY_DEFAULT, socket_.get(), G_IO_OUT, on_writable, this,
-                                            nullptr));
+      write_watch_.reset(
+          g_unix_fd_add_full(G_PRIORITY_DEFAULT, socket_.get(), G_IO_OUT, on_writable, this, nullptr));
       return;
     } else {
       // The peer is gone: the read watch sees the channel's end.
@@ -143,10 +146,11 @@ bool ChannelEnd::read_in(GIOCondition /*condition*/) {
       fault = std::move(next.error().message);
       break;
     }
-    if (!*next) {
+    const std::optional<bridge::wire::Frame>& frame = *next;
+    if (!frame) {
       break;
     }
-    frames_.push_back(**next);
+    frames_.push_back(*frame);
   }
   if (!frames_.empty()) {
     if (auto wrong = events_.frames(frames_)) {

@@ -38,11 +38,12 @@ void send_answer(gtk::ChannelEnd& channel, std::uint64_t number, const std::opti
 
 // The way back for message `number` of `channel`: its answer, or its "no answer", once.
 ReplyChannel answer_channel(const std::shared_ptr<gtk::ChannelEnd>& channel, std::uint64_t number) {
-  return ReplyChannel([channel = std::weak_ptr<gtk::ChannelEnd>(channel), number](std::optional<std::string> payload) {
-    if (const auto live = channel.lock()) {
-      send_answer(*live, number, payload);
-    }
-  });
+  return ReplyChannel(
+      [channel = std::weak_ptr<gtk::ChannelEnd>(channel), number](const std::optional<std::string>& payload) {
+        if (const auto live = channel.lock()) {
+          send_answer(*live, number, payload);
+        }
+      });
 }
 
 }  // namespace
@@ -72,7 +73,7 @@ void WebViewGtk::take_channel(WebKitUserMessage* message) {
   channel_ = std::make_shared<gtk::ChannelEnd>(
       std::move(socket),
       gtk::ChannelEnd::Events{[this](std::span<const wire::Frame> frames) { return take_posts(frames); },
-                              [this](std::optional<std::string> fault) { channel_ended(fault); }});
+                              [this](const std::optional<std::string>& fault) { channel_ended(fault); }});
 }
 
 std::optional<std::string> WebViewGtk::take_posts(std::span<const wire::Frame> frames) {

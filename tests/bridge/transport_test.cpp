@@ -95,10 +95,10 @@ TEST(Outbox, EveryCallStillWaitingSettlesWithTheReasonWhenTheChannelBreaks) {
   const std::string reason = "frame of an unknown kind 9";
   auto settled = received(posted.box.broken(reason));
   std::sort(settled.begin(), settled.end());
-  EXPECT_EQ(settled, (std::vector<std::pair<std::string, nlohmann::json>>{
-                         {"a", error_reply("a-2", reason)},
-                         {"b", error_reply("b-1", reason)},
-                         {"c", error_reply("c-1", reason)}}));
+  EXPECT_EQ(settled,
+            (std::vector<std::pair<std::string, nlohmann::json>>{{"a", error_reply("a-2", reason)},
+                                                                 {"b", error_reply("b-1", reason)},
+                                                                 {"c", error_reply("c-1", reason)}}));
   EXPECT_EQ(posted.box.awaiting(), 0u);
   EXPECT_TRUE(posted.box.broken(reason).empty());
 }

@@ -106,14 +106,18 @@ TEST(Wire, APeerSendingGarbageBreaksTheChannelAtTheFirstWrongFrame) {
       {"an empty frame", length(0), "frame of 0 bytes, outside 1 to 41943040"},
       {"a frame longer than the limit, known from its length alone", length(max_frame_size + 1),
        "frame of 41943041 bytes, outside 1 to 41943040"},
-      {"the largest length there is", "\xff\xff\xff\xff"s, "frame of 4294967295 bytes, outside 1 to 41943040"},
+      {"the largest length there is", "\xff\xff\xff\xff"s,
+       "frame of 4294967295 bytes, outside 1 to 41943040"},
       {"no kind", length(1) + "\0"s, "frame of an unknown kind 0"},
       {"a kind to come", length(1) + "\4", "frame of an unknown kind 4"},
-      {"a post too short for its number", length(5) + "\1" + "1234", "post of 4 bytes, too short for its number and sender"},
+      {"a post too short for its number", length(5) + "\1" + "1234",
+       "post of 4 bytes, too short for its number and sender"},
       {"a post whose sender runs past the frame", length(13) + "\1" + eight + length(1),
        "post whose sender of 1 bytes runs past its frame"},
-      {"an answer too short for its number", length(8) + "\2" + "1234567", "answer of 7 bytes, not of its kind's form"},
-      {"no answer with a payload", length(10) + "\3" + eight + "x", "answer of 9 bytes, not of its kind's form"},
+      {"an answer too short for its number", length(8) + "\2" + "1234567",
+       "answer of 7 bytes, not of its kind's form"},
+      {"no answer with a payload", length(10) + "\3" + eight + "x",
+       "answer of 9 bytes, not of its kind's form"},
   };
   for (const Case& c : cases) {
     Reader reader;

@@ -122,8 +122,9 @@ void open_page_channel(WebKitWebPage* page) {
   const Object<GUnixFDList> list = adopt(g_unix_fd_list_new_from_array(&theirs_fd, 1));
   const std::string name(names::page_channel);
   // The floating message is consumed by the send.
-  webkit_web_page_send_message_to_view(page, webkit_user_message_new_with_fd_list(name.c_str(), nullptr, list.get()),
-                                       nullptr, nullptr, nullptr);
+  webkit_web_page_send_message_to_view(
+      page, webkit_user_message_new_with_fd_list(name.c_str(), nullptr, list.get()), nullptr, nullptr,
+      nullptr);
 }
 
 void post_to_program(WebKitWebPage* page, std::string sender, std::string text, JSCContext* document) {
