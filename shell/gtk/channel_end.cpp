@@ -108,11 +108,11 @@ gboolean ChannelEnd::on_writable(gint /*fd*/, GIOCondition /*condition*/, gpoint
   return G_SOURCE_REMOVE;
 }
 
-gboolean ChannelEnd::on_readable(gint /*fd*/, GIOCondition condition, gpointer self) {
-  return static_cast<ChannelEnd*>(self)->read_in(condition) ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+gboolean ChannelEnd::on_readable(gint /*fd*/, GIOCondition /*condition*/, gpointer self) {
+  return static_cast<ChannelEnd*>(self)->read_in() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
 }
 
-bool ChannelEnd::read_in(GIOCondition /*condition*/) {
+bool ChannelEnd::read_in() {
   bool over = false;
   std::optional<std::string> fault;
   for (std::size_t taken = 0; taken < read_budget;) {

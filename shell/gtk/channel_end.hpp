@@ -75,7 +75,7 @@ class ChannelEnd {
   // Writes what the socket takes; waits for it to drain when it is full.
   void write_out();
   // Reads and hands over what there is; false once the channel is over (this may be gone then).
-  bool read_in(GIOCondition condition);
+  bool read_in();
 
   struct TurnSource {
     GSource source;
