@@ -33,14 +33,24 @@ void FileDescriptor::reset() {
   }
 }
 
-// The end of a turn of the main loop: one source made once, made ready when frames wait for it, so a
-// turn's frames cost no new source each.
+// The turn of the main loop: GLib prepares every source as each turn begins, which ends the last one,
+// so a turn in which frames were written costs no extra turn, and one that left frames waiting
+// writes them at once.
 GSourceFuncs ChannelEnd::turn_funcs = {
-    nullptr,
-    nullptr,
+    [](GSource* source, gint* timeout) -> gboolean {
+      *timeout = -1;
+      ChannelEnd& end = *reinterpret_cast<TurnSource*>(source)->end;
+      if (end.frames_wait()) {
+        return TRUE;
+      }
+      end.wrote_this_turn_ = false;
+      return FALSE;
+    },
+    [](GSource* source) -> gboolean { return reinterpret_cast<TurnSource*>(source)->end->frames_wait(); },
     [](GSource* source, GSourceFunc /*callback*/, gpointer /*data*/) -> gboolean {
-      g_source_set_ready_time(source, -1);
-      reinterpret_cast<TurnSource*>(source)->end->write_out();
+      ChannelEnd& end = *reinterpret_cast<TurnSource*>(source)->end;
+      end.wrote_this_turn_ = false;
+      end.write_out();
       return G_SOURCE_CONTINUE;
     },
     nullptr,
@@ -58,7 +68,6 @@ ChannelEnd::ChannelEnd(FileDescriptor socket, Events events)
   turn->end = this;
   turn_over_.reset(&turn->source);
   g_source_set_priority(turn_over_.get(), G_PRIORITY_HIGH);
-  g_source_set_ready_time(turn_over_.get(), -1);
   g_source_attach(turn_over_.get(), nullptr);
   read_watch_.reset(g_unix_fd_add_full(G_PRIORITY_DEFAULT, socket_.get(),
                                        static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_readable,
@@ -66,11 +75,15 @@ ChannelEnd::ChannelEnd(FileDescriptor socket, Events events)
 }
 
 void ChannelEnd::sent_frames() {
-  if (g_source_get_ready_time(turn_over_.get()) == 0) {
-    return;  // they go with the others of this turn
+  if (wrote_this_turn_) {
+    return;  // they go with the others of this turn, once it is over
   }
+  wrote_this_turn_ = true;
   write_out();
-  g_source_set_ready_time(turn_over_.get(), 0);
+}
+
+bool ChannelEnd::frames_wait() const {
+  return !closed_ && !write_watch_ && !outgoing_.empty();
 }
 
 void ChannelEnd::write_out() {
@@ -167,7 +180,6 @@ bool ChannelEnd::read_in() {
   closed_ = true;
   read_watch_.ran_out();
   write_watch_.reset();
-  g_source_set_ready_time(turn_over_.get(), -1);
   outgoing_.clear();
   // The owner may let go of this end from inside.
   const auto ended = std::move(events_.ended);

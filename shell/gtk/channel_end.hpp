@@ -72,6 +72,8 @@ class ChannelEnd {
   static gboolean on_readable(gint fd, GIOCondition condition, gpointer self);
   static gboolean on_writable(gint fd, GIOCondition condition, gpointer self);
   void sent_frames();
+  // Frames that the socket could take wait for the end of the turn.
+  bool frames_wait() const;
   // Writes what the socket takes; waits for it to drain when it is full.
   void write_out();
   // Reads and hands over what there is; false once the channel is over (this may be gone then).
@@ -95,7 +97,9 @@ class ChannelEnd {
   bool closed_ = false;
   SourceId read_watch_;
   SourceId write_watch_;
-  // The end of this turn of the main loop: ready while frames sent in it wait for it.
+  // Frames were written in this turn of the main loop: the others of the turn wait for its end.
+  bool wrote_this_turn_ = false;
+  // Sees each turn of the main loop begin.
   std::unique_ptr<GSource, TurnDestroy> turn_over_;
 };
 
