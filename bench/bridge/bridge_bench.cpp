@@ -17,6 +17,7 @@
 #include "app/app.hpp"
 #include "shell/bridge/bridge.hpp"
 #include "shell/bridge/protocol.hpp"
+#include "shell/bridge/wire.hpp"
 #include "shell/local_origin.hpp"
 #include "shell/thread_pool.hpp"
 #include "shell/window/dispatch_queue.hpp"
@@ -166,7 +167,7 @@ BENCHMARK(BM_BridgeRoundTripNative)->UseRealTime();
 
 namespace {
 
-// A burst from a page: 10,000 calls posted at once reach the UI thread in a batch, which hands them to
+// A burst from a page: 10,000 calls posted at once reach the UI thread read in one go, which hands them to
 // the bridge one by one, each with a reply channel like the web view's (a weak handle and a number),
 // from a sender checked as the program checks it. The figure is the UI thread's loop alone; the
 // answers are taken back afterwards, outside the timing, so that the next round starts with the pool
@@ -212,5 +213,48 @@ void BM_BurstHandOver(benchmark::State& state) {
   state.counters["threads"] = static_cast<double>(process_thread_pool().counts().threads);
 }
 BENCHMARK(BM_BurstHandOver)->Arg(10'000)->UseManualTime();
+
+}  // namespace
+
+namespace {
+
+// A burst on the page channel's wire: 10,000 calls framed as the web process writes them, then read
+// back from the stream in the pieces the program reads, each post's sender and text found.
+void BM_WireBurst(benchmark::State& state) {
+  const auto count = static_cast<std::size_t>(state.range(0));
+  const std::string sender = "tolquen://tolquen.localhost/";
+  std::vector<std::string> texts;
+  for (std::size_t i = 0; i < count; ++i) {
+    texts.push_back(R"({"id":"main.App.Greet-)" + std::to_string(i) +
+                    R"(","type":"call","method":"main.App.Greet","args":["burst )" + std::to_string(i) +
+                    R"("]})");
+  }
+  constexpr std::size_t piece = std::size_t{64} << 10;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    std::string stream;
+    for (std::size_t i = 0; i < count; ++i) {
+      bridge::wire::append(stream, bridge::wire::Post{i, sender, texts[i]});
+    }
+    bridge::wire::Reader reader;
+    std::size_t read = 0;
+    for (std::size_t at = 0; at < stream.size(); at += piece) {
+      reader.feed(std::string_view(stream).substr(at, piece));
+      while (true) {
+        auto next = reader.next();
+        if (!next || !*next) {
+          break;
+        }
+        auto post = bridge::wire::read_post(**next);
+        read += post ? post->text.size() : 0;
+      }
+    }
+    benchmark::DoNotOptimize(read);
+    bytes += stream.size();
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+BENCHMARK(BM_WireBurst)->Arg(10'000);
 
 }  // namespace

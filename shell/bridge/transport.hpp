@@ -1,33 +1,19 @@
 #pragma once
 // How page messages reach the program and how their answers go back, the same rules for every
-// platform: the one way back a message has (ReplyChannel), and the batches in which a platform may
-// carry messages and answers many at a time (WebKitGTK between its web process and the program).
-//
-// A message goes alone, answered by the reply to it, or in a batch with those posted behind it in
-// the same script task. A batch is three lists of one length: the numbers the web process gave its
-// messages (counting up from 1 for the web process's life, never used twice), the posting
-// documents' addresses and the texts. The program replies to every batch at once:
-//   taken     every message went to the bridge, and each number comes back exactly once in a later
-//             batch of answers: with a payload, or without one when the message gets no answer
-//   refused   the batch is malformed (lists of different lengths, or a form that cannot be read):
-//             the program logged one line and took none of it, and the web process settles every
-//             call in the batch with the reason as its error
-//   no reply  the program does not read page messages (or went away): nothing will come, and the
-//             web process forgets the messages
-// A batch of answers is again three lists of one length: the numbers, whether each has an answer,
-// and the payloads (empty where there is none). A malformed one is logged, and every call it names
-// settles with an error.
+// platform: the one way back a message has (ReplyChannel), and, where a platform carries them on a
+// channel of its own (WebKitGTK: wire.hpp), the web process's bookkeeping of who waits for which
+// answer (Outbox).
 
 #include <algorithm>
 #include <cstdint>
-#include <functional>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "shell/bridge/protocol.hpp"
 
 namespace tolquen::bridge {
 
@@ -63,126 +49,96 @@ class ReplyChannel {
 // message begins with it (as the bridge script writes calls), else by decoding it.
 std::optional<std::string> call_id(std::string_view text);
 
-// A batch of messages as the program reads it.
-struct MessageBatch {
-  std::span<const std::uint64_t> numbers;
-  std::span<const std::string_view> senders;
-  std::span<const std::string_view> texts;
-};
-
-// A batch of answers as the web process reads it.
-struct AnswerBatch {
-  std::span<const std::uint64_t> numbers;
-  std::span<const std::uint8_t> answered;
-  std::span<const std::string_view> payloads;
-};
-
-// Why a batch cannot be used, the text of its one log line; nothing for a whole batch.
-std::optional<std::string> batch_fault(const MessageBatch& batch);
-std::optional<std::string> batch_fault(const AnswerBatch& batch);
-// The log line's text for a batch whose form cannot be read at all.
-inline constexpr std::string_view unreadable_message_batch = "message batch of an unknown form: dropped";
-inline constexpr std::string_view unreadable_answer_batch = "answer batch of an unknown form: dropped";
+// The identifier of the call `text` makes, to settle it with an error; nothing when the message
+// makes no call that could be named (the ready and drag messages, or no readable identifier).
+std::optional<std::string> settling_id(std::string_view text);
 
 // The error payload that settles the call `text` makes, with `reason`; nothing when the message
 // makes no call that could be named (the ready and drag messages, or no readable identifier).
 std::optional<std::string> settling_payload(std::string_view text, std::string_view reason);
 
-// The web process's half: numbers the messages that go in batches, keeps who waits for which
-// answer, and turns answers and refusals into deliveries, one per document. `Document` is what the
-// platform needs to hand answers to a posting document; `==` says two are the same document. Used on
-// one thread, the one that runs the page's scripts.
+// The web process's half of a page's channel: numbers the page's messages, keeps which document
+// waits for which answer, and turns the answers read in one go into deliveries, one per document.
+// `Document` is what the platform needs to hand answers to a posting document; `==` says two are
+// the same document. Used on one thread, the one that runs the page's scripts.
 template <typename Document>
 class Outbox {
  public:
-  struct Outgoing {
-    std::uint64_t number = 0;
-    std::string sender;
-    std::string text;
-    // Nothing when no document waits for the answer.
-    std::optional<Document> document;
-  };
-  // The messages a page posted behind its task's first, in the order posted.
-  struct Batch {
-    std::uint64_t page = 0;
-    std::vector<Outgoing> messages;
-  };
-  // Payloads for one document, as one JSON array for its receive function.
+  // Payloads for one document for its receive function: one alone, or several as one JSON array.
   struct Delivery {
     Document document;
     std::string payloads;
   };
 
-  // Whether a message posted now goes alone: the first of a script task does, and those behind it
-  // join its batch until flush() (which the platform runs once the task is over).
-  bool goes_alone() { return !std::exchange(flush_due_, true); }
-
-  void join(std::uint64_t page, std::string sender, std::string text, std::optional<Document> document) {
-    std::vector<Outgoing>& messages = page_batch(page);
-    messages.push_back(Outgoing{++last_number_, std::move(sender), std::move(text), std::move(document)});
-  }
-
-  // The task is over: its batches, one per page, to go to the program.
-  std::vector<Batch> flush() {
-    flush_due_ = false;
-    return std::exchange(pending_, {});
-  }
-
-  // `batch` went to the program: its calls wait for their answers. Returns its numbers, which the
-  // program's reply concerns.
-  std::vector<std::uint64_t> sent(Batch batch) {
-    std::vector<std::uint64_t> numbers;
-    numbers.reserve(batch.messages.size());
-    for (Outgoing& message : batch.messages) {
-      numbers.push_back(message.number);
-      if (message.document) {
-        awaiting_.emplace(message.number,
-                          Awaiting{std::move(*message.document), batch.page, std::move(message.text)});
+  // The answers read in one go, gathered by document.
+  class Deliveries {
+   public:
+    void add(Document document, std::string_view payload) {
+      auto same =
+          std::find_if(list_.begin(), list_.end(), [&](const Delivery& d) { return d.document == document; });
+      if (same == list_.end()) {
+        list_.push_back(Delivery{std::move(document), std::string(payload)});
+        several_.push_back(false);
+        return;
       }
+      const auto at = static_cast<std::size_t>(same - list_.begin());
+      if (!several_[at]) {
+        several_[at] = true;
+        same->payloads.insert(0, 1, '[');
+      }
+      same->payloads.push_back(',');
+      same->payloads.append(payload);
     }
-    return numbers;
+    std::vector<Delivery> close() && {
+      for (std::size_t i = 0; i < list_.size(); ++i) {
+        if (several_[i]) {
+          list_[i].payloads.push_back(']');
+        }
+      }
+      return std::move(list_);
+    }
+
+   private:
+    std::vector<Delivery> list_;
+    // Whether each delivery holds several payloads, an array, or one alone.
+    std::vector<bool> several_;
+  };
+
+  // The number for a message `text` that `document` posts now; nothing waits for its answer when
+  // there is no document.
+  std::uint64_t post(std::string_view text, std::optional<Document> document) {
+    const std::uint64_t number = ++last_number_;
+    if (document) {
+      awaiting_.emplace(number, Awaiting{std::move(*document), settling_id(text)});
+    }
+    return number;
   }
 
-  // The program gave no reply: no answer will come.
-  void forget(std::span<const std::uint64_t> numbers) {
-    for (const std::uint64_t number : numbers) {
-      awaiting_.erase(number);
+  // Message `number` was answered (with nothing, or a payload for its document).
+  void answered(std::uint64_t number, std::optional<std::string_view> payload, Deliveries& deliveries) {
+    const auto found = awaiting_.find(number);
+    if (found == awaiting_.end()) {
+      return;
     }
+    if (payload) {
+      deliveries.add(std::move(found->second.document), *payload);
+    }
+    awaiting_.erase(found);
   }
 
-  // The program refused the batch: each of its calls settles with `reason`.
-  std::vector<Delivery> refused(std::span<const std::uint64_t> numbers, std::string_view reason) {
+  // The channel broke: every call still waiting settles with `reason`, and nothing waits any more.
+  std::vector<Delivery> broken(std::string_view reason) {
     Deliveries deliveries;
-    for (const std::uint64_t number : numbers) {
-      if (auto awaiting = take(number)) {
-        settle(deliveries, std::move(*awaiting), reason);
+    for (auto& [number, awaiting] : std::exchange(awaiting_, {})) {
+      if (awaiting.call_id) {
+        deliveries.add(std::move(awaiting.document), error_reply_payload(*awaiting.call_id, reason));
       }
     }
     return std::move(deliveries).close();
   }
 
-  // A batch of answers from page `page`'s program side; only the page a message came from answers
-  // it. A malformed batch goes to `log` as one line, and each call it names settles with that text.
-  std::vector<Delivery> answered(std::uint64_t page, const AnswerBatch& batch,
-                                 const std::function<void(std::string_view)>& log) {
-    Deliveries deliveries;
-    const std::optional<std::string> fault = batch_fault(batch);
-    if (fault) {
-      log(*fault);
-    }
-    for (std::size_t i = 0; i < batch.numbers.size(); ++i) {
-      auto awaiting = take(batch.numbers[i], page);
-      if (!awaiting) {
-        continue;
-      }
-      if (fault) {
-        settle(deliveries, std::move(*awaiting), *fault);
-      } else if (batch.answered[i] != 0) {
-        deliveries.add(std::move(awaiting->document), batch.payloads[i]);
-      }
-    }
-    return std::move(deliveries).close();
-  }
+  // The channel ended: no answer will come.
+  void forget() { awaiting_.clear(); }
 
   // Calls that wait for an answer.
   std::size_t awaiting() const { return awaiting_.size(); }
@@ -190,61 +146,12 @@ class Outbox {
  private:
   struct Awaiting {
     Document document;
-    std::uint64_t page = 0;
-    // Kept for the call's identifier, should the call have to be settled here.
-    std::string text;
+    // The call's identifier, should it have to be settled here; nothing for a message that makes no
+    // call.
+    std::optional<std::string> call_id;
   };
 
-  struct Deliveries {
-    std::vector<Delivery> list;
-    void add(Document document, std::string_view payload) {
-      auto same =
-          std::find_if(list.begin(), list.end(), [&](const Delivery& d) { return d.document == document; });
-      if (same == list.end()) {
-        list.push_back(Delivery{std::move(document), "["});
-        same = std::prev(list.end());
-      } else {
-        same->payloads.push_back(',');
-      }
-      same->payloads.append(payload);
-    }
-    std::vector<Delivery> close() && {
-      for (Delivery& delivery : list) {
-        delivery.payloads.push_back(']');
-      }
-      return std::move(list);
-    }
-  };
-
-  std::vector<Outgoing>& page_batch(std::uint64_t page) {
-    auto found =
-        std::find_if(pending_.begin(), pending_.end(), [&](const Batch& b) { return b.page == page; });
-    if (found == pending_.end()) {
-      pending_.push_back(Batch{page, {}});
-      return pending_.back().messages;
-    }
-    return found->messages;
-  }
-
-  std::optional<Awaiting> take(std::uint64_t number, std::optional<std::uint64_t> page = std::nullopt) {
-    const auto found = awaiting_.find(number);
-    if (found == awaiting_.end() || (page && found->second.page != *page)) {
-      return std::nullopt;
-    }
-    Awaiting awaiting = std::move(found->second);
-    awaiting_.erase(found);
-    return awaiting;
-  }
-
-  static void settle(Deliveries& deliveries, Awaiting awaiting, std::string_view reason) {
-    if (auto payload = settling_payload(awaiting.text, reason)) {
-      deliveries.add(std::move(awaiting.document), *payload);
-    }
-  }
-
-  bool flush_due_ = false;
   std::uint64_t last_number_ = 0;
-  std::vector<Batch> pending_;
   std::unordered_map<std::uint64_t, Awaiting> awaiting_;
 };
 

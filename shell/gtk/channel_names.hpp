@@ -17,28 +17,10 @@ inline constexpr LocalOrigin local_origin{local_scheme};
 // Folder next to the executable from which the web processes load the extension module.
 inline constexpr std::string_view extension_folder = "tolquen-web-extensions";
 
-// The user messages that carry page messages and their answers (the rules: shell/bridge/transport.hpp),
-// each with the GVariant type of its parameters.
-struct UserMessage {
-  const char* name;
-  const char* parameters;
-};
-
-// A page message that goes alone, extension to web view: "(ss)", the posting document's address and
-// the message text.
-inline constexpr UserMessage post_message{"tolquen.post", "(ss)"};
-// The web view's reply to it: "s", a payload for the page's receive function; no parameters when the
-// message gets no answer.
-inline constexpr UserMessage post_answer{"tolquen.answer", "s"};
-// Page messages posted behind another in the same script task, together: "(at(auay)(auay))", their
-// numbers, the posting documents' addresses and the texts, the texts as lists (text_list.hpp).
-inline constexpr UserMessage post_messages{"tolquen.post-many", "(at(auay)(auay))"};
-// The web view's reply to those: taken (no parameters), or refused with "s", the reason.
-inline constexpr UserMessage messages_taken{"tolquen.taken", nullptr};
-inline constexpr UserMessage messages_refused{"tolquen.refused", "s"};
-// The web view's answers to messages that went together, sent to the page many at a time as they
-// come: "(atab(auay))", the messages' numbers, whether each has an answer, and the payloads.
-inline constexpr UserMessage answers{"tolquen.answers", "(atab(auay))"};
+// The user message with which a web page's extension hands the program its end of the page's
+// channel (shell/gtk/channel_end.hpp): no parameters, one socket in its descriptor list. Page
+// messages and their answers then go on that channel alone.
+inline constexpr std::string_view page_channel = "tolquen.channel";
 
 // User message the extension sends when a page's click is about to follow an http(s) link with a
 // download attribute: parameters "(ss)", the link's address and the attribute's value.

@@ -111,6 +111,8 @@ WebViewGtk::WebViewGtk(window::MainWindowGtk& window, Reactions& reactions, Mess
       shared_memory_(reactions.log()) {}
 
 WebViewGtk::~WebViewGtk() {
+  // First: its events reach into the rest.
+  channel_.reset();
   shared_.leave(this);
   g_cancellable_cancel(cancellable_.get());
   popups_.clear();
@@ -355,6 +357,8 @@ void WebViewGtk::on_load_changed(WebKitWebView* /*view*/, WebKitLoadEvent event,
 void WebViewGtk::on_process_terminated(WebKitWebView* /*view*/, WebKitWebProcessTerminationReason reason,
                                        gpointer self) {
   auto* web_view = static_cast<WebViewGtk*>(self);
+  // The page's channel ended with its process; a new process brings a new one.
+  web_view->channel_.reset();
   const auto end = static_cast<WebProcessEnd>(reason);
   web_view->reactions_.process_failed(failure_kind_of(end));
   // The terminal's view shares the process: both pages come back.
@@ -363,30 +367,13 @@ void WebViewGtk::on_process_terminated(WebKitWebView* /*view*/, WebKitWebProcess
 
 gboolean WebViewGtk::on_user_message(WebKitWebView* /*view*/, WebKitUserMessage* message, gpointer self) {
   auto* web_view = static_cast<WebViewGtk*>(self);
-  const char* message_name = webkit_user_message_get_name(message);
-  const bool batch = g_strcmp0(message_name, gtk::names::post_messages.name) == 0;
-  if (!batch && g_strcmp0(message_name, gtk::names::post_message.name) != 0) {
+  // Without a hook nothing would read the page's messages: left unhandled, the channel's socket is
+  // closed with the message, and the extension drops what its page posts.
+  if (g_strcmp0(webkit_user_message_get_name(message), gtk::names::page_channel.data()) != 0 ||
+      !web_view->message_) {
     return FALSE;
   }
-  // Without a hook nothing would answer them: left unhandled, the extension lets go of them at once.
-  if (!web_view->message_) {
-    return FALSE;
-  }
-  if (batch) {
-    web_view->take_messages(message);
-    return TRUE;
-  }
-  // The channel is made first: a message of another form is then let go of with it, unanswered.
-  ReplyChannel reply = web_view->reply_channel(message);
-  GVariant* parameters = webkit_user_message_get_parameters(message);
-  if (parameters == nullptr ||
-      g_variant_is_of_type(parameters, G_VARIANT_TYPE(gtk::names::post_message.parameters)) == FALSE) {
-    return TRUE;
-  }
-  const char* sender = nullptr;
-  const char* text = nullptr;
-  g_variant_get(parameters, "(&s&s)", &sender, &text);
-  web_view->message_(text, sender, std::move(reply));
+  web_view->take_channel(message);
   return TRUE;
 }
 

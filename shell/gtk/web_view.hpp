@@ -12,7 +12,7 @@
 //   web_view_downloads.cpp  downloads
 //   web_view_printing.cpp   a page's print: the dialog, or silently to the default printer
 //   web_view_pointer.cpp    zoom with Ctrl and the wheel, the window drag
-//   web_view_replies.cpp    answers to page messages, back the way they came
+//   web_view_replies.cpp    the start page's channel: page messages in, their answers back
 
 #include <webkit2/webkit2.h>
 
@@ -20,11 +20,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "shell/gtk/channel_end.hpp"
 #include "shell/gtk/gobject.hpp"
 #include "shell/gtk/main_window.hpp"
 #include "shell/gtk/web_context.hpp"
@@ -142,17 +143,11 @@ class WebViewGtk final : private TerminalSteps {
   void frame_watch_ended();
 
   static void after_next_frame(WebKitWebView* view, GCancellable* cancellable, std::function<void()> done);
-  // The way back for `message` (web_view_replies.cpp), and the answer it carries; UI thread.
-  ReplyChannel reply_channel(WebKitUserMessage* message);
-  void answer_message(std::uint64_t number, std::optional<std::string> payload);
-  // A channel that hands its answer to `answer` with `number` on the UI thread, while this lives.
-  using Answer = void (WebViewGtk::*)(std::uint64_t number, std::optional<std::string> payload);
-  ReplyChannel channel_to(Answer answer, std::uint64_t number);
-  // Messages that came together (names::post_messages): each to the hook, with a way back by number,
-  // and the batch taken; or, malformed, logged and refused as a whole.
-  void take_messages(WebKitUserMessage* message);
-  void queue_answer(std::uint64_t number, std::optional<std::string> payload);
-  void send_answers();
+  // The start page's channel (web_view_replies.cpp): taken from the extension's user message, its
+  // page messages handed to the hook, each with its way back, and its end; UI thread.
+  void take_channel(WebKitUserMessage* message);
+  std::optional<std::string> take_posts(std::span<const bridge::wire::Frame> frames);
+  void channel_ended(const std::optional<std::string>& fault);
   // The handlers every web view of the program has, the main one and popups alike.
   void lock_down(WebKitWebView* view);
   // New windows and script dialogs of `view`'s pages, within their limits (web_view_popups.cpp).
@@ -237,12 +232,9 @@ class WebViewGtk final : private TerminalSteps {
   std::shared_ptr<PrinterWatch> printers_;
   // The print operations under way, until they finish.
   std::vector<gtk::Object<WebKitPrintOperation>> print_jobs_;
-  // Page messages that wait for their answer, by number.
-  std::unordered_map<std::uint64_t, gtk::Object<WebKitUserMessage>> awaiting_;
-  std::uint64_t last_awaiting_ = 0;
-  // Answers to messages that came together, by the extension's numbers, until they go.
-  std::vector<std::pair<std::uint64_t, std::optional<std::string>>> answers_;
-  gtk::SourceId answers_due_;
+  // The start page's channel while it lasts; answers on their way hold it weakly, so those for a
+  // channel gone go nowhere.
+  std::shared_ptr<gtk::ChannelEnd> channel_;
   // Tasks queued for later hold this weakly, so they do nothing once the web view is gone.
   std::shared_ptr<WebViewGtk*> alive_ = std::make_shared<WebViewGtk*>(this);
 };

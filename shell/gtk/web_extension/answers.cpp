@@ -1,22 +1,30 @@
 #include "shell/gtk/web_extension/answers.hpp"
 
-#include <cstdint>
+#include <gio/gunixfdlist.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "shell/bridge/transport.hpp"
+#include "shell/bridge/wire.hpp"
+#include "shell/gtk/channel_end.hpp"
 #include "shell/gtk/channel_names.hpp"
 #include "shell/gtk/gobject.hpp"
 #include "shell/gtk/memory.hpp"
-#include "shell/gtk/text_list.hpp"
 #include "shell/log.hpp"
 #include "shell/names.hpp"
 
 namespace tolquen::gtk {
 namespace {
+
+namespace wire = bridge::wire;
 
 // The posting document's script context, kept while the program works on the message. A document
 // replaced meanwhile still gets its answer; its receive function finds no call of the new page.
@@ -27,11 +35,13 @@ struct Document {
 
 using Outbox = bridge::Outbox<Document>;
 
-// Everything here runs on the web process's main thread, the one thread that runs page scripts.
-Outbox& outbox() {
-  static Outbox* const box = new Outbox;  // lives as long as the web process
-  return *box;
-}
+// A page's channel: who waits for which answer, and the socket's end while the channel lasts.
+struct PageChannel {
+  Outbox outbox;
+  std::unique_ptr<ChannelEnd> end;
+};
+
+constexpr const char* channel_key = "tolquen-page-channel";
 
 // The web process's standard error is the program's: its lines join the program's log.
 const Log& log() {
@@ -39,8 +49,8 @@ const Log& log() {
   return *standard;
 }
 
-void take_answer(JSCContext* document, const char* payload) {
-  auto value = adopt(jsc_value_new_from_json(document, payload));
+void take_answer(JSCContext* document, const char* payloads) {
+  auto value = adopt(jsc_value_new_from_json(document, payloads));
   auto global = adopt(jsc_context_get_global_object(document));
   const std::string name(tolquen::names::receive_function);
   auto receive = adopt(jsc_value_object_get_property(global.get(), name.c_str()));
@@ -57,127 +67,87 @@ void deliver(const std::vector<Outbox::Delivery>& deliveries) {
   }
 }
 
-void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
-  const std::unique_ptr<Document> document(static_cast<Document*>(data));
-  GError* error = nullptr;
-  auto answer = adopt(webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error));
-  const ErrorPtr failed(error);
-  if (!answer) {
-    return;  // the program took no interest, or went away
+// The answers read in one go go to their documents as one array each: one parse and one call for the
+// lot.
+std::optional<std::string> take_answers(PageChannel& channel, std::span<const wire::Frame> frames) {
+  Outbox::Deliveries deliveries;
+  std::optional<std::string> fault;
+  for (const wire::Frame& frame : frames) {
+    auto answer = wire::read_answer(frame);
+    if (!answer) {
+      fault = std::move(answer.error().message);
+      break;
+    }
+    channel.outbox.answered(answer->number, answer->payload, deliveries);
   }
-  GVariant* parameters = webkit_user_message_get_parameters(answer.get());
-  if (parameters == nullptr ||
-      g_variant_is_of_type(parameters, G_VARIANT_TYPE(names::post_answer.parameters)) == FALSE) {
-    return;  // no answer to this message
+  deliver(std::move(deliveries).close());
+  if (frames.size() >= burst_size) {
+    give_back_memory_when_idle();
   }
-  take_answer(document->context.get(), g_variant_get_string(parameters, nullptr));
+  return fault;
 }
 
-// The program's reply to messages that went together: taken, their answers come on their own;
-// refused, each of their calls settles with the reason; no reply (a web view that answers no page
-// messages, or none arrived), none will come.
-void on_taken(GObject* source, GAsyncResult* result, gpointer data) {
-  const std::unique_ptr<std::vector<std::uint64_t>> numbers(static_cast<std::vector<std::uint64_t>*>(data));
-  GError* error = nullptr;
-  auto reply = adopt(webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error));
-  const ErrorPtr failed(error);
-  if (!reply) {
-    outbox().forget(*numbers);
-    return;
+// The program closed the channel (no answer will come) or broke it: then every call still waiting
+// settles with the reason.
+void channel_ended(PageChannel& channel, const std::optional<std::string>& fault) {
+  if (fault) {
+    log().error("page channel dropped: " + *fault);
+    deliver(channel.outbox.broken(*fault));
+  } else {
+    channel.outbox.forget();
   }
-  if (g_strcmp0(webkit_user_message_get_name(reply.get()), names::messages_refused.name) != 0) {
-    return;
-  }
-  GVariant* parameters = webkit_user_message_get_parameters(reply.get());
-  const bool readable = parameters != nullptr &&
-                        g_variant_is_of_type(parameters, G_VARIANT_TYPE(names::messages_refused.parameters));
-  deliver(outbox().refused(*numbers,
-                           readable ? g_variant_get_string(parameters, nullptr) : "message batch refused"));
-}
-
-// The messages posted behind a task's first; `extension` is the web process's extension.
-gboolean send_pending(gpointer extension) {
-  Outbox& box = outbox();
-  for (Outbox::Batch& batch : box.flush()) {
-    WebKitWebPage* page =
-        webkit_web_extension_get_page(static_cast<WebKitWebExtension*>(extension), batch.page);
-    if (page == nullptr) {
-      continue;  // gone with its page: nobody waits for these
-    }
-    TextList senders;
-    TextList texts;
-    for (const Outbox::Outgoing& message : batch.messages) {
-      senders.add(message.sender);
-      texts.add(message.text);
-    }
-    auto numbers = std::make_unique<std::vector<std::uint64_t>>(box.sent(std::move(batch)));
-    GVariant* items[] = {g_variant_new_fixed_array(G_VARIANT_TYPE_UINT64, numbers->data(), numbers->size(),
-                                                   sizeof(std::uint64_t)),
-                         senders.end(), texts.end()};
-    // The floating message is consumed by the send.
-    webkit_web_page_send_message_to_view(
-        page, webkit_user_message_new(names::post_messages.name, g_variant_new_tuple(items, 3)), nullptr,
-        on_taken, numbers.release());
-  }
-  return G_SOURCE_REMOVE;
+  channel.end.reset();
 }
 
 }  // namespace
 
-void post_to_program(WebKitWebExtension* extension, WebKitWebPage* page, std::string sender, std::string text,
-                     JSCContext* document) {
-  Outbox& box = outbox();
+void open_page_channel(WebKitWebPage* page) {
+  int ends[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, ends) != 0) {
+    log().error(std::string("no page channel: ") + std::strerror(errno));
+    return;
+  }
+  FileDescriptor ours(ends[0]);
+  FileDescriptor theirs(ends[1]);
+  auto* channel = new PageChannel;
+  channel->end = std::make_unique<ChannelEnd>(
+      std::move(ours),
+      ChannelEnd::Events{
+          [channel](std::span<const wire::Frame> frames) { return take_answers(*channel, frames); },
+          [channel](std::optional<std::string> fault) { channel_ended(*channel, fault); }});
+  g_object_set_data_full(G_OBJECT(page), channel_key, channel,
+                         [](gpointer data) { delete static_cast<PageChannel*>(data); });
+  const int theirs_fd = theirs.release();
+  // The list owns the descriptor from here, and closes it once the message has left.
+  const Object<GUnixFDList> list = adopt(g_unix_fd_list_new_from_array(&theirs_fd, 1));
+  const std::string name(names::page_channel);
+  // The floating message is consumed by the send.
+  webkit_web_page_send_message_to_view(
+      page, webkit_user_message_new_with_fd_list(name.c_str(), nullptr, list.get()), nullptr, nullptr,
+      nullptr);
+}
+
+void post_to_program(WebKitWebPage* page, std::string sender, std::string text, JSCContext* document) {
+  auto* channel = static_cast<PageChannel*>(g_object_get_data(G_OBJECT(page), channel_key));
+  if (channel == nullptr || !channel->end) {
+    return;  // nothing reads this page's messages
+  }
   std::optional<Document> waiting;
   if (document != nullptr) {
     waiting = Document{retain(document)};
   }
-  if (!box.goes_alone()) {
-    box.join(webkit_web_page_get_id(page), std::move(sender), std::move(text), std::move(waiting));
+  if (!wire::fits(sender, text)) {
+    // The bridge's own words for a message over its limit, which this one is far beyond.
+    const std::string reason =
+        "invalid call message: message of " + std::to_string(text.size()) + " bytes is over the limit";
+    log().error(reason);
+    if (auto payload = bridge::settling_payload(text, reason); payload && waiting) {
+      take_answer(waiting->context.get(), ("[" + *payload + "]").c_str());
+    }
     return;
   }
-  // The first of its task: it goes now, and those behind it once the task is over (the idle source
-  // runs when the page's script has returned to the main loop, before its other events).
-  g_idle_add_full(G_PRIORITY_HIGH, send_pending, extension, nullptr);
-  // The floating message is consumed by the send.
-  WebKitUserMessage* message = webkit_user_message_new(
-      names::post_message.name, g_variant_new(names::post_message.parameters, sender.c_str(), text.c_str()));
-  if (!waiting) {
-    webkit_web_page_send_message_to_view(page, message, nullptr, nullptr, nullptr);
-    return;
-  }
-  webkit_web_page_send_message_to_view(page, message, nullptr, on_reply, new Document(std::move(*waiting)));
-}
-
-gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer /*data*/) {
-  if (g_strcmp0(webkit_user_message_get_name(message), names::answers.name) != 0) {
-    return FALSE;
-  }
-  GVariant* parameters = webkit_user_message_get_parameters(message);
-  if (parameters == nullptr ||
-      g_variant_is_of_type(parameters, G_VARIANT_TYPE(names::answers.parameters)) == FALSE) {
-    // No call can be named, so none can be settled.
-    log().error(bridge::unreadable_answer_batch);
-    return TRUE;
-  }
-  const auto numbers_value = Variant(g_variant_get_child_value(parameters, 0));
-  const auto answered_value = Variant(g_variant_get_child_value(parameters, 1));
-  const auto payloads_value = Variant(g_variant_get_child_value(parameters, 2));
-  gsize count = 0;
-  gsize answered_count = 0;
-  const auto* numbers =
-      static_cast<const guint64*>(g_variant_get_fixed_array(numbers_value.get(), &count, sizeof(guint64)));
-  const auto* answered =
-      static_cast<const guint8*>(g_variant_get_fixed_array(answered_value.get(), &answered_count, 1));
-  const TextListReader payloads(payloads_value.get());
-  // The answers go to their documents as one array each: one parse and one call for the lot.
-  deliver(
-      outbox().answered(webkit_web_page_get_id(page),
-                        bridge::AnswerBatch{{numbers, count}, {answered, answered_count}, payloads.texts()},
-                        [](std::string_view fault) { log().error(fault); }));
-  if (count >= burst_size) {
-    give_back_memory_when_idle();
-  }
-  return TRUE;
+  const std::uint64_t number = channel->outbox.post(text, std::move(waiting));
+  channel->end->send([&](std::string& out) { wire::append(out, wire::Post{number, sender, text}); });
 }
 
 }  // namespace tolquen::gtk

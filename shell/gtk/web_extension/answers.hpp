@@ -1,13 +1,10 @@
 #pragma once
-// The web process's half of the way to the program and back. A page's message goes to the program,
-// and the program's answer is handed to the receive function of the document that posted it, in
-// that document's own script world. No script is evaluated for it.
-//
-// The first message of a script task goes at once, and its answer comes as the reply to it. Those a
-// script posts right behind it, in the same task (a burst of calls), go together in one message
-// once the task is over, and their answers come in messages of their own, many at a time, as the
-// program has them: one round of messages for the lot instead of one each. The rules, with the
-// numbering and bookkeeping behind them, are the bridge's transport (shell/bridge/transport.hpp).
+// The web process's half of a page's channel to the program (the wire: shell/bridge/wire.hpp). Each
+// web page gets a channel of its own when it is made: a socket pair, one end handed to its web view
+// in a user message, the other watched here on the web process's main loop. A page's messages go to
+// the program on it, and each answer is handed to the receive function of the document that posted
+// the message, in that document's own script world, many at a time where many came in together. No
+// script is evaluated for it.
 
 #include <jsc/jsc.h>
 #include <webkit2/webkit-web-extension.h>
@@ -16,12 +13,13 @@
 
 namespace tolquen::gtk {
 
-// Sends `text`, posted by `document` at address `sender`, from `page` to the program; the answer
-// will go to `document`. Web process main thread.
-void post_to_program(WebKitWebExtension* extension, WebKitWebPage* page, std::string sender, std::string text,
-                     JSCContext* document);
+// Makes `page`'s channel and hands the program its end; the channel goes with the page. Web
+// process main thread.
+void open_page_channel(WebKitWebPage* page);
 
-// A page's "user-message-received": takes the program's answers to messages that went together.
-gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer data);
+// Sends `text`, posted by `document` at address `sender`, from `page` to the program; the answer
+// will go to `document`. Dropped when the page has no channel (its web view does not read page
+// messages). Web process main thread.
+void post_to_program(WebKitWebPage* page, std::string sender, std::string text, JSCContext* document);
 
 }  // namespace tolquen::gtk

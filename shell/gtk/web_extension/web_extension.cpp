@@ -3,8 +3,8 @@
 //   navigator.userAgent alone;
 // - gives every document window.chrome.webview.postMessage, which sends the message to the program
 //   together with the address of the document that posted it. The address is taken here, from the
-//   frame, so a page cannot claim to be another. The program's answer goes to the posting
-//   document's receive function (answers.cpp);
+//   frame, so a page cannot claim to be another. The message goes on its page's channel to the
+//   program, and the program's answer to the posting document's receive function (answers.cpp);
 // - reports clicks on download links to the program before their navigation is decided: WebKit hands
 //   such a download to the network process straight away, past send-request, so the program loads
 //   the address again itself to get the token onto it;
@@ -49,7 +49,7 @@ gboolean on_send_request(WebKitWebPage* /*page*/, WebKitURIRequest* request, Web
 
 void on_page_created(WebKitWebExtension* /*extension*/, WebKitWebPage* page, gpointer /*data*/) {
   g_signal_connect(page, "send-request", G_CALLBACK(on_send_request), nullptr);
-  g_signal_connect(page, "user-message-received", G_CALLBACK(tolquen::gtk::on_page_message), nullptr);
+  tolquen::gtk::open_page_channel(page);
 }
 
 // What a document's postMessage remembers: its page and its own address.
@@ -79,8 +79,7 @@ void post_message(JSCValue* message, gpointer data) {
     return;
   }
   // The document is the one running this function.
-  tolquen::gtk::post_to_program(the_extension, page, sender->address, text_of(message),
-                                jsc_context_get_current());
+  tolquen::gtk::post_to_program(page, sender->address, text_of(message), jsc_context_get_current());
 }
 
 // Reports a download link's click: its address and its download attribute.
