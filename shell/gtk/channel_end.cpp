@@ -18,21 +18,6 @@ constexpr std::size_t read_budget = std::size_t{4} << 20;
 
 }  // namespace
 
-FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
-  if (this != &other) {
-    reset();
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-void FileDescriptor::reset() {
-  if (fd_ >= 0) {
-    close(fd_);
-    fd_ = -1;
-  }
-}
-
 // The turn of the main loop: GLib prepares every source as each turn begins, which ends the last one,
 // so a turn in which frames were written costs no extra turn, and one that left frames waiting
 // writes them at once.

@@ -18,30 +18,10 @@
 #include <vector>
 
 #include "shell/bridge/wire.hpp"
+#include "shell/gtk/file_descriptor.hpp"
 #include "shell/gtk/gobject.hpp"
 
 namespace tolquen::gtk {
-
-// Owns a file descriptor: closed with its owner.
-class FileDescriptor {
- public:
-  FileDescriptor() = default;
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  FileDescriptor& operator=(FileDescriptor&& other) noexcept;
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() { reset(); }
-
-  int get() const { return fd_; }
-  // Hands the descriptor over; this owns none after.
-  int release() { return std::exchange(fd_, -1); }
-  void reset();
-  explicit operator bool() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
-};
 
 class ChannelEnd {
  public:

@@ -82,48 +82,48 @@ std::optional<std::string_view> runtime_folder() {
 }
 
 // The lock, if no other copy holds it.
-Result<std::optional<Fd>> try_lock(const std::string& path) {
-  Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+Result<std::optional<FileDescriptor>> try_lock(const std::string& path) {
+  FileDescriptor fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!fd) {
     return fail(errno_text("cannot open the profile's lock " + path));
   }
   if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
-    return std::optional<Fd>(std::move(fd));
+    return std::optional<FileDescriptor>(std::move(fd));
   }
   if (errno == EWOULDBLOCK || errno == EINTR) {
-    return std::optional<Fd>();
+    return std::optional<FileDescriptor>();
   }
   return fail(errno_text("cannot lock " + path));
 }
 
 // A connection to the profile's owner; none while nobody listens.
-Result<std::optional<Fd>> connect_owner(const handover::Places& places) {
+Result<std::optional<FileDescriptor>> connect_owner(const handover::Places& places) {
   struct stat found {};
   if (::lstat(places.folder.c_str(), &found) != 0) {
-    return std::optional<Fd>();  // the owner has not made it yet
+    return std::optional<FileDescriptor>();  // the owner has not made it yet
   }
   TOLQUEN_TRY(own_folder(places.folder, false));
-  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd) {
     return fail(errno_text("cannot make a socket"));
   }
   const sockaddr_un address = address_of(places.socket);
   if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    return std::optional<Fd>();
+    return std::optional<FileDescriptor>();
   }
   if (!peer_is_user(fd.get())) {
     return fail("the profile's socket " + places.socket + " belongs to another user");
   }
-  return std::optional<Fd>(std::move(fd));
+  return std::optional<FileDescriptor>(std::move(fd));
 }
 
-Result<std::unique_ptr<ProfileOwner>> listen_as_owner(Fd lock, const handover::Places& places) {
+Result<std::unique_ptr<ProfileOwner>> listen_as_owner(FileDescriptor lock, const handover::Places& places) {
   TOLQUEN_TRY(own_folder(places.folder, true));
   // Only the lock's holder comes here: a socket left there is a crashed owner's.
   if (::unlink(places.socket.c_str()) != 0 && errno != ENOENT) {
     return fail(errno_text("cannot remove the stale socket " + places.socket));
   }
-  Fd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  FileDescriptor listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!listener) {
     return fail(errno_text("cannot make a socket"));
   }
@@ -138,7 +138,8 @@ Result<std::unique_ptr<ProfileOwner>> listen_as_owner(Fd lock, const handover::P
 // A guest's session with its owner: asks for the window, writes its lines, passes an interrupt on.
 class GuestSession {
  public:
-  explicit GuestSession(Fd connection) : connection_(std::move(connection)), sender_(connection_.get()) {}
+  explicit GuestSession(FileDescriptor connection)
+      : connection_(std::move(connection)), sender_(connection_.get()) {}
 
   // The status the owner sent at the window's end; none when the connection closed first.
   std::optional<int> run(const std::function<void(startup::InterruptWatcher*)>& subscribe,
@@ -189,7 +190,7 @@ class GuestSession {
     return G_SOURCE_CONTINUE;
   }
 
-  Fd connection_;
+  FileDescriptor connection_;
   FrameSender sender_;
   handover::Decoder decoder_;
   std::optional<int> ended_;
@@ -201,7 +202,7 @@ class GuestSession {
 // stream would throw on that read error).
 std::string process_state(const char* pid) {
   const std::string path = std::string("/proc/") + pid + "/stat";
-  const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   std::string text;
   if (!fd) {
     return text;
@@ -257,8 +258,8 @@ std::vector<int> running_children(std::string_view name) {
   return found;
 }
 
-// One election: this process owns the profile (the owner), or is connected to its owner (the Fd).
-using Elected = std::variant<std::unique_ptr<ProfileOwner>, Fd>;
+// One election: this process owns the profile (the owner), or is connected to its owner (the FileDescriptor).
+using Elected = std::variant<std::unique_ptr<ProfileOwner>, FileDescriptor>;
 
 Result<Elected> elect(const std::string& profile, const std::string& lock_path,
                       const handover::Places& places) {
@@ -268,7 +269,7 @@ Result<Elected> elect(const std::string& profile, const std::string& lock_path,
     if (!lock) {
       return std::unexpected(lock.error());
     }
-    std::optional<Fd> connection;
+    std::optional<FileDescriptor> connection;
     if (!*lock) {
       auto connected = connect_owner(places);
       if (!connected) {
@@ -278,7 +279,7 @@ Result<Elected> elect(const std::string& profile, const std::string& lock_path,
     }
     const auto waited =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
-    std::optional<Fd>& held = *lock;
+    std::optional<FileDescriptor>& held = *lock;
     const handover::Attempt next =
         handover::attempt(held.has_value(), connection.has_value(),
                           static_cast<std::uint32_t>(waited.count()), election_patience_ms);
@@ -325,7 +326,7 @@ Result<std::unique_ptr<ProfileOwner>> join_profile(
     if (auto* owner = std::get_if<std::unique_ptr<ProfileOwner>>(&*elected)) {
       return std::move(*owner);
     }
-    GuestSession session(std::move(std::get<Fd>(*elected)));
+    GuestSession session(std::move(std::get<FileDescriptor>(*elected)));
     bool interrupted = false;
     const std::optional<int> ended = session.run(subscribe, interrupted);
     if (const auto after = handover::after_owner(ended, interrupted); after.exit_status) {

@@ -14,13 +14,6 @@
 namespace tolquen::gtk {
 namespace handover = startup::handover;
 
-void Fd::reset(int fd) {
-  if (fd_ >= 0) {
-    ::close(fd_);
-  }
-  fd_ = fd;
-}
-
 void FrameSender::send(const handover::Message& message) {
   const std::string frame = handover::encode(message);
   const std::lock_guard lock(mutex_);
@@ -62,10 +55,10 @@ bool peer_is_user(int fd) {
 }
 
 struct ProfileOwner::Guest {
-  explicit Guest(Fd fd)
+  explicit Guest(FileDescriptor fd)
       : connection(std::move(fd)), sender(std::make_shared<FrameSender>(connection.get())) {}
   ProfileOwner* owner = nullptr;
-  Fd connection;
+  FileDescriptor connection;
   std::shared_ptr<FrameSender> sender;
   handover::Decoder decoder;
   SourceId reading;
@@ -74,7 +67,7 @@ struct ProfileOwner::Guest {
   std::optional<int> status;
 };
 
-ProfileOwner::ProfileOwner(Fd lock, Fd listener, std::string socket_path)
+ProfileOwner::ProfileOwner(FileDescriptor lock, FileDescriptor listener, std::string socket_path)
     : lock_(std::move(lock)), listener_(std::move(listener)), socket_path_(std::move(socket_path)) {}
 
 ProfileOwner::~ProfileOwner() {
@@ -106,7 +99,7 @@ void ProfileOwner::stop() {
 gboolean ProfileOwner::on_connection(gint fd, GIOCondition /*condition*/, gpointer self) {
   auto* owner = static_cast<ProfileOwner*>(self);
   for (;;) {
-    Fd accepted(::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC));
+    FileDescriptor accepted(::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC));
     if (!accepted) {
       return G_SOURCE_CONTINUE;  // none left (EAGAIN), or one that went before it was taken
     }

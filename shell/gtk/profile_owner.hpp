@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "shell/backend.hpp"
+#include "shell/gtk/file_descriptor.hpp"
 #include "shell/gtk/gobject.hpp"
 #include "shell/log.hpp"
 #include "shell/result.hpp"
@@ -25,35 +26,6 @@
 #include "shell/startup/shutdown.hpp"
 
 namespace tolquen::gtk {
-
-// Owns a file descriptor.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(Fd&& other) noexcept : fd_(other.release()) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      reset(other.release());
-    }
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  void reset(int fd = -1);
-
- private:
-  int fd_ = -1;
-};
 
 // Writes whole frames to a connection from any thread; a frame that cannot go whole breaks the
 // connection, so no peer ever reads half of one.
@@ -80,7 +52,7 @@ class ProfileOwner {
   using OpenWindow = std::function<std::unique_ptr<shell::HostedWindow>(
       Log::Writer lines, std::function<void(int status)> ended)>;
 
-  ProfileOwner(Fd lock, Fd listener, std::string socket_path);
+  ProfileOwner(FileDescriptor lock, FileDescriptor listener, std::string socket_path);
   ~ProfileOwner();
   ProfileOwner(const ProfileOwner&) = delete;
   ProfileOwner& operator=(const ProfileOwner&) = delete;
@@ -101,8 +73,8 @@ class ProfileOwner {
   // window's run ended, is sent first.
   void finish(Guest& guest, std::optional<int> status);
 
-  Fd lock_;
-  Fd listener_;
+  FileDescriptor lock_;
+  FileDescriptor listener_;
   std::string socket_path_;
   OpenWindow open_;
   SourceId accepting_;
