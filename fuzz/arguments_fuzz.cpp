@@ -3,24 +3,20 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/app.hpp"
+#include "fuzz/fuzz_input.hpp"
 #include "shell/bridge/binding.hpp"
 
 namespace {
 
 using namespace tolquen;
 
-void check(bool condition) {
-  if (!condition) {
-    std::abort();
-  }
-}
+using tolquen::fuzz::check;
 
 template <typename T>
 void decode_as(const std::string& text) {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "app/app.hpp"
+#include "fuzz/fuzz_input.hpp"
 #include "shell/bridge/bridge.hpp"
 #include "shell/bridge/protocol.hpp"
 
@@ -15,11 +16,7 @@ namespace {
 
 using namespace tolquen;
 
-void check(bool condition) {
-  if (!condition) {
-    std::abort();
-  }
-}
+using tolquen::fuzz::check;
 
 // A reply is one call of the receive function with a JSON object, and holds nothing that could end
 // the script it runs in.

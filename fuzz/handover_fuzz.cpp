@@ -3,22 +3,18 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "fuzz/fuzz_input.hpp"
 #include "shell/startup/profile_handover.hpp"
 
 namespace {
 
 using namespace tolquen::startup::handover;
 
-void check(bool condition) {
-  if (!condition) {
-    std::abort();
-  }
-}
+using tolquen::fuzz::check;
 
 // All of `stream` fed in pieces of `piece` bytes: the messages, and whether it was refused.
 std::vector<Message> decode(std::string_view stream, std::size_t piece, bool& refused) {
@@ -39,12 +35,11 @@ std::vector<Message> decode(std::string_view stream, std::size_t piece, bool& re
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size == 0) {
+  const auto input = tolquen::fuzz::cut_stream(data, size);
+  if (!input) {
     return 0;
   }
-  // The first byte says how the rest is cut.
-  const std::size_t piece = data[0] % 16 + 1;
-  const std::string_view stream(reinterpret_cast<const char*>(data) + 1, size - 1);
+  const auto [piece, stream] = *input;
   bool whole_refused = false;
   bool cut_refused = false;
   const std::vector<Message> whole = decode(stream, stream.size() + 1, whole_refused);

@@ -5,20 +5,16 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "fuzz/fuzz_input.hpp"
 #include "shell/pages/frame_source.hpp"
 #include "shell/pages/head_insertion.hpp"
 
 namespace {
 
-void check(bool condition) {
-  if (!condition) {
-    std::abort();
-  }
-}
+using tolquen::fuzz::check;
 
 constexpr std::string_view markup = "<script src=\"/tolquen/channel.js\"></script>";
 

@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "fuzz/fuzz_input.hpp"
 #include "shell/pages/page_server.hpp"
 #include "shell/pages/request_path.hpp"
 
@@ -16,11 +16,7 @@ namespace {
 
 using namespace tolquen;
 
-void check(bool condition) {
-  if (!condition) {
-    std::abort();
-  }
-}
+using tolquen::fuzz::check;
 
 constexpr std::string_view secret = "outside the root";
 

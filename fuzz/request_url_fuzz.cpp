@@ -3,10 +3,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "fuzz/fuzz_input.hpp"
 #include "shell/names.hpp"
 #include "shell/pages/request_path.hpp"
 #include "shell/webview/request_rules.hpp"
@@ -16,11 +16,7 @@ namespace {
 
 using namespace tolquen::webview;
 
-void check(bool condition) {
-  if (!condition) {
-    std::abort();
-  }
-}
+using tolquen::fuzz::check;
 
 // A part of the parse result must be a view into the address and hold only printable ASCII.
 void check_part(std::string_view part, std::string_view address) {

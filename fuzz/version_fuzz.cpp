@@ -3,21 +3,17 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "fuzz/fuzz_input.hpp"
 #include "shell/startup/version.hpp"
 
 namespace {
 
 using namespace tolquen::startup;
 
-void check(bool condition) {
-  if (!condition) {
-    std::abort();
-  }
-}
+using tolquen::fuzz::check;
 
 bool same_numbers(const Version& a, const Version& b) {
   return a.major == b.major && a.minor == b.minor && a.patch == b.patch && a.build == b.build;

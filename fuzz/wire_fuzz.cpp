@@ -4,23 +4,19 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "fuzz/fuzz_input.hpp"
 #include "shell/bridge/wire.hpp"
 
 namespace {
 
 using namespace tolquen::bridge::wire;
 
-void check(bool condition) {
-  if (!condition) {
-    std::abort();
-  }
-}
+using tolquen::fuzz::check;
 
 struct Outcome {
   // Each frame as it came on the stream, its length in front.
@@ -78,12 +74,11 @@ Outcome read_all(std::string_view stream, std::size_t piece) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size == 0) {
+  const auto input = tolquen::fuzz::cut_stream(data, size);
+  if (!input) {
     return 0;
   }
-  // The first byte says how the rest is cut.
-  const std::size_t piece = data[0] % 16 + 1;
-  const std::string_view stream(reinterpret_cast<const char*>(data) + 1, size - 1);
+  const auto [piece, stream] = *input;
   const Outcome whole = read_all(stream, stream.size() + 1);
   const Outcome cut = read_all(stream, piece);
   check(whole.frames == cut.frames);

@@ -173,9 +173,9 @@ class WindowGtk final : public WindowSteps {
     if (!window_ || !window_->show_first() || !view_) {
       return;
     }
+    // The window puts itself in place once only, and lets go of a held picture only once it has one.
     struct Showing {
       bool pictured = false;
-      bool placed = false;
       bool painted = false;
     };
     auto showing = std::make_shared<Showing>();
@@ -183,17 +183,14 @@ class WindowGtk final : public WindowSteps {
     view_->first_frame([window, showing](gtk::Surface picture) {
       showing->pictured = true;
       if (picture || showing->painted) {
-        showing->placed = true;
         window->put_in_place(std::move(picture), showing->painted);
       }
     });
     view_->when_painted([window, showing] {
       showing->painted = true;
-      if (showing->placed) {
-        window->content_painted();
-      } else if (showing->pictured) {
-        showing->placed = true;
-        window->put_in_place(nullptr);
+      window->content_painted();
+      if (showing->pictured) {
+        window->put_in_place(nullptr);  // without a picture: the snapshot failed
       }
     });
   }

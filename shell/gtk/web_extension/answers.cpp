@@ -142,7 +142,7 @@ void post_to_program(WebKitWebPage* page, std::string sender, std::string text, 
         "invalid call message: message of " + std::to_string(text.size()) + " bytes is over the limit";
     log().error(reason);
     if (auto payload = bridge::settling_payload(text, reason); payload && waiting) {
-      take_answer(waiting->context.get(), ("[" + *payload + "]").c_str());
+      take_answer(waiting->context.get(), payload->c_str());
     }
     return;
   }
