@@ -1,9 +1,10 @@
 """End-to-end figures of the Linux program against the floor, a minimal WebKitGTK program doing the
 same page work, under one X server, with the terminal on loopback. The floor runs both ways WebKitGTK
-draws: at its default (GL compositing) and drawing on the CPU. Rounds interleave the three (the order
-turns each round), so all see the same load on a shared machine; each figure is reported absolute and
-as the program's ratio to the stronger floor of the same round (the faster, or the smaller), as the
-median over the rounds; the targets on those ratios are report.py's.
+draws: at its default (GL compositing) and drawing on the CPU, both with the variables the program
+sets in its own environment (PROGRAM_ENV). Rounds interleave the three (the order turns each round),
+so all see the same load on a shared machine; each figure is reported absolute and as the program's
+ratio to the stronger floor of the same round (the faster, or the smaller), as the median over the
+rounds; the targets on those ratios are report.py's.
 
 Per run: start to the window shown, to the start page painted and to the terminal painted in it (all
 found by screen capture), the engine's own start-up marks, when WebKit's processes appeared and when
@@ -39,6 +40,11 @@ MORE_IS_BETTER = {"calls_per_second"}
 
 # The floors, each with its command's arguments before the page.
 FLOORS = {"floor_gl": [], "floor_cpu": ["--cpu"]}
+
+# What the program sets in its own environment before WebKit starts (shell/gtk/backend.cpp), which its
+# web processes inherit. A bare program could set the same, so the floors have it too: without it they
+# start about 45-60 ms later, for reasons that are not the program's own work.
+PROGRAM_ENV = {"GDK_GL": "disable", "WEBKIT_DISABLE_DMABUF_RENDERER": "1", "GALLIUM_DRIVER": "softpipe"}
 
 class Screen:
     """Samples rows of the root window through Xlib: cheap enough to poll every few milliseconds."""
@@ -297,8 +303,10 @@ def main():
     parser.add_argument("--out", required=True)
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--floor-env", action="append", default=[], metavar="NAME=VALUE",
-                        help="a variable for the floors' environment alone (repeatable), e.g. to give them "
-                             "what the program sets for itself")
+                        help="a variable for the floors' environment alone (repeatable), added to or "
+                             "replacing what the program sets for itself, which they have by default")
+    parser.add_argument("--bare-floors", action="store_true",
+                        help="run the floors without what the program sets for itself")
     parser.add_argument("--start-only", action="store_true",
                         help="measure the start alone, up to the page's start-up report, not the calls")
     args = parser.parse_args()
@@ -311,7 +319,8 @@ def main():
     terminal_needed = 3 * (1024 // 8) * 3 // 4
     commands = {floor: [args.floor, *flags, args.page] for floor, flags in FLOORS.items()}
     commands["program"] = [args.program]
-    floor_env = dict(item.split("=", 1) for item in args.floor_env)
+    floor_env = {} if args.bare_floors else dict(PROGRAM_ENV)
+    floor_env.update(item.split("=", 1) for item in args.floor_env)
     names = list(commands)
     runs = {name: [] for name in names}
     for round_number in range(args.rounds):
